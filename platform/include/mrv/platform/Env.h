@@ -1,0 +1,84 @@
+// The platform services the library and the runtime stand-ins use: files, modules, processes
+// and socket waits. Env::defaultEnv() is the operating system's; tests wrap it
+// (FaultInjectionEnv) to fail or count calls. Every operation may be called from any thread.
+#pragma once
+
+#include <sys/select.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mrv::platform {
+
+// Error codes of the platform operations, in the Windows error numbering the library reports.
+enum : int32_t {
+  kPlatformOk = 0,
+  kPlatformFileNotFound = 2,
+  kPlatformPathNotFound = 3,
+  kPlatformAccessDenied = 5,
+  kPlatformOutOfMemory = 8,
+  kPlatformReadFault = 30,
+  kPlatformGeneralFailure = 31,
+  kPlatformInvalidParameter = 87,
+  kPlatformModuleNotFound = 126,
+  kPlatformBadExecutable = 193,
+};
+
+// A loaded module; null is none.
+using ModuleHandle = void*;
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The operating system's services; lives for the whole process.
+  static Env* defaultEnv();
+
+  // Reads the whole file. kPlatformFileNotFound, kPlatformPathNotFound, kPlatformAccessDenied
+  // (also for a folder or any other file that is not a regular one), kPlatformOutOfMemory,
+  // kPlatformReadFault. *contents is empty after a failure.
+  virtual int32_t readFile(const std::u16string& path, std::string* contents) = 0;
+
+  // Loads the module at `path` (one more reference when already loaded).
+  virtual int32_t loadModule(const std::u16string& path, ModuleHandle* module) = 0;
+  // The module already loaded in the process whose file name is `fileName` (compared without
+  // regard to ASCII case), or null. Takes no reference: do not free the result.
+  virtual ModuleHandle findLoadedModule(const std::u16string& fileName) = 0;
+  virtual void* findSymbol(ModuleHandle module, const char* name) = 0;
+  // Gives back one reference taken by loadModule.
+  virtual void freeModule(ModuleHandle module) = 0;
+
+  // Opens an executable for startProcess; the descriptor is closed on exec. A file that is not
+  // a regular one is refused (kPlatformAccessDenied). The caller owns the descriptor and gives
+  // it back with closeExecutable.
+  virtual int32_t openExecutable(const std::u16string& path, int* descriptor) = 0;
+  // Closes a descriptor from openExecutable; a negative one is ignored.
+  virtual void closeExecutable(int descriptor) = 0;
+  // Starts the program behind `descriptor` with the arguments of `commandLine`, split by the
+  // Windows command-line rules (the first argument is the program name; an empty command line
+  // gives one empty argument). No shell runs, and nothing in the command line chooses the
+  // program. The program gets the caller's environment and does not stay a child of the
+  // caller. Does not wait for it; returns once it runs or has failed to start, with
+  // kPlatformFileNotFound, kPlatformAccessDenied, kPlatformBadExecutable, kPlatformOutOfMemory
+  // or kPlatformGeneralFailure. *processId (when given) is the program's process id.
+  virtual int32_t startProcess(int descriptor, const std::u16string& commandLine,
+                               int32_t* processId) = 0;
+
+  // select(2) with a timeout in milliseconds (kWaitForever of Sync.h: no limit); the sets are
+  // changed as select changes them. An interrupted select goes on for the time that is left.
+  virtual int selectSockets(int highestPlusOne, fd_set* readSet, fd_set* writeSet,
+                            fd_set* exceptSet, uint32_t timeoutMilliseconds) = 0;
+};
+
+// Splits a command line into arguments by the Windows rules (those of CommandLineToArgvW):
+// white space separates arguments; "..." groups; 2n backslashes before a quote give n
+// backslashes and a quote that groups, 2n+1 give n backslashes and a literal quote; other
+// backslashes are literal. In a run of quotes every third one, counting the quote that opened
+// the group, is a literal quote: "" inside a group is a literal quote that ends the group, and
+// "" outside a group is nothing. The first argument ends at the first white space, or at the
+// closing quote when it starts with one, with no escapes. White space is space and tab; an
+// empty or all-blank command line has no arguments.
+std::vector<std::u16string> splitCommandLine(const std::u16string& commandLine);
+
+}  // namespace mrv::platform

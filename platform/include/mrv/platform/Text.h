@@ -1,0 +1,28 @@
+// Code-page conversion between UTF-16 and the 8-bit code pages, and native paths.
+// On POSIX the ANSI code page is Windows-1252.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mrv::platform {
+
+// Bytes in the ANSI code page to UTF-16. Every byte maps to one code unit.
+std::u16string ansiToUtf16(std::string_view bytes);
+// UTF-16 to the ANSI code page; units without a mapping become '?'.
+std::string utf16ToAnsi(std::u16string_view text);
+// UTF-8 to UTF-16; malformed sequences become U+FFFD.
+std::u16string utf8ToUtf16(std::string_view bytes);
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);
+
+// Length of a NUL-terminated UTF-16 text; 0 for null.
+size_t textLength(const char16_t* text);
+// A NUL-terminated UTF-16 text as a string; empty for null.
+std::u16string toText(const char16_t* text);
+
+// The path in the form the operating system takes: UTF-8, with every backslash a folder
+// separator.
+std::string nativePath(std::u16string_view path);
+
+}  // namespace mrv::platform

@@ -1,0 +1,218 @@
+#include "engine/EngineBridge.h"
+
+#include <climits>
+#include <ctime>
+
+#include "host/mrvCmnBS.h"
+#include "host/mrvEngLdr.h"
+#include "host/mrvLog.h"
+
+namespace mrv::strupdate {
+namespace {
+
+// avldrLoadModule: the module set a streaming-update client loads.
+constexpr uint32_t kStreamingModules = 32;
+// avworkInitialize: the flags the engine expects from a streaming-update client.
+constexpr uint32_t kStreamingWorkFlags = 0x40000;
+
+const uint8_t* bytesOf(const std::string& bytes) {
+  return reinterpret_cast<const uint8_t*>(bytes.data());
+}
+
+// The engine reads an absent payload as a null pointer, not as an empty buffer.
+const uint8_t* bytesOrNull(const std::string& bytes) {
+  return bytes.empty() ? nullptr : bytesOf(bytes);
+}
+
+uint32_t lengthOf(const std::string& bytes) {
+  return static_cast<uint32_t>(bytes.size());
+}
+
+int32_t typeCode(const StrUpyRequestHeader& header) {
+  return header.has_qstat() ? header.qstat().type() : 0;
+}
+
+void releaseBuffer(uint32_t module, uint8_t* buffer) {
+  if (buffer != nullptr) avstrupDeallocateBuffer(module, buffer);
+}
+
+}  // namespace
+
+EngineBridge::EngineBridge() {
+  if (dep_csCreate(&engineLock_) != MRV_RUNTIME_OK) engineLock_ = 0;
+}
+
+EngineBridge::~EngineBridge() {
+  closeModule();
+  if (engineLock_ != 0) dep_csDelete(engineLock_);
+}
+
+template <typename Body>
+bool EngineBridge::underEngineLock(Body&& body) noexcept {
+  if (engineLock_ == 0 || dep_csWait(engineLock_) != MRV_RUNTIME_OK) return false;
+  bool done = false;
+  try {
+    done = body();
+  } catch (...) {
+    done = false;
+  }
+  dep_csRelease(engineLock_);
+  return done;
+}
+
+void EngineBridge::install(uint32_t module) {
+  underEngineLock([&] {
+    if (engineModule_ != 0 && engineModule_ != module) {
+      avldrCloseModule(engineModule_, 0, 0);
+      engineModule_ = 0;
+    }
+    if (module == 0) module = openModule();
+    if (module == 0) return false;
+    engineModule_ = module;
+    engineVersion_.exchange(avldrGetHandleVersion(module));
+    pulsesInserted_ = 0;
+    enginePulseCount_ = 0;
+    readEngineCounters(module);
+    return true;
+  });
+}
+
+uint32_t EngineBridge::openModule() {
+  uint32_t handle = avldrCreateHandle(0);
+  if (handle == 0) return 0;
+  if (avldrLoadModule(handle, kStreamingModules, 0) != MRV_RUNTIME_OK ||
+      avworkInitialize(0, 0, kStreamingWorkFlags, 0, 0, 0, 0, &handle) != MRV_RUNTIME_OK) {
+    if (handle != 0) avldrCloseModule(handle, 0, 0);
+    return 0;
+  }
+  return handle;
+}
+
+// An engine that cannot report its pulses keeps the last pulse time the session already knows.
+void EngineBridge::readEngineCounters(uint32_t module) {
+  AvPulsesInfo record{};
+  record.size = sizeof(AvPulsesInfo);
+  if (avscanGetPulsesInfo(module, &record, 0) != MRV_RUNTIME_OK) return;
+  enginePulseCount_ = record.firstPulseCount + record.secondPulseCount;
+  lastPulseTime_ = record.lastPulseTime;
+}
+
+void EngineBridge::closeModule() {
+  underEngineLock([&] {
+    if (engineModule_ == 0) return false;
+    avldrCloseModule(engineModule_, 0, 0);
+    engineModule_ = 0;
+    return true;
+  });
+}
+
+uint32_t EngineBridge::module() {
+  uint32_t current = 0;
+  underEngineLock([&] {
+    current = engineModule_;
+    return true;
+  });
+  return current;
+}
+
+void EngineBridge::insertPulse(const std::string& payload) {
+  const bool accepted = underEngineLock([&] {
+    if (engineModule_ == 0) return false;
+    StrUpyResponsePayloadUpdate update;
+    if (!update.ParseFromString(payload) || !update.has_pulse()) return false;
+    const std::string& pulse = update.pulse();
+    if (avscanInsertNewPulse(engineModule_, bytesOf(pulse), lengthOf(pulse), 0) != MRV_RUNTIME_OK) {
+      return false;
+    }
+    pulsesInserted_ += 1;
+    lastPulseTime_ = static_cast<int64_t>(std::time(nullptr));
+    return true;
+  });
+  // The counters have their own lock; no need to hold the engine's while they count.
+  if (!accepted) return;
+  logAddCounter(u"Updates", 1);
+  logAddCounter(u"UpdatesSize", static_cast<int32_t>(payload.size()));
+}
+
+void EngineBridge::handleUnknownCommand(const StrUpyRequestHeader& header,
+                                        const std::string& payload) {
+  underEngineLock([&] {
+    if (engineModule_ == 0) return false;
+    std::string headerBytes;
+    if (!header.SerializeToString(&headerBytes)) return false;
+    // The engine's verdict changes nothing here: the command is the engine's business only.
+    avstrupHandleUnknownCommand(engineModule_, typeCode(header), bytesOf(headerBytes),
+                                lengthOf(headerBytes), bytesOrNull(payload), lengthOf(payload));
+    return true;
+  });
+}
+
+template <typename EngineCall>
+bool EngineBridge::transform(StrUpyRequestHeader& header, std::string& data, EngineCall&& call) {
+  return underEngineLock([&] {
+    if (engineModule_ == 0) return false;
+    std::string headerBytes;
+    if (!header.SerializeToString(&headerBytes)) return false;
+    uint8_t* newHeader = nullptr;
+    uint32_t newHeaderLength = 0;
+    uint8_t* newData = nullptr;
+    uint32_t newDataLength = 0;
+    const int32_t result =
+        call(headerBytes, &newHeader, &newHeaderLength, &newData, &newDataLength);
+    return adoptTransformed(result, newHeader, newHeaderLength, newData, newDataLength, header,
+                            data);
+  });
+}
+
+bool EngineBridge::transformCommand(StrUpyRequestHeader& header, std::string& payload) {
+  const int32_t type = typeCode(header);
+  return transform(
+      header, payload,
+      [&](const std::string& headerBytes, uint8_t** newHeader, uint32_t* newHeaderLength,
+          uint8_t** newPayload, uint32_t* newPayloadLength) {
+        return avstrupTransformCommand(
+            engineModule_, type, bytesOf(headerBytes), lengthOf(headerBytes), newHeader,
+            newHeaderLength, bytesOrNull(payload), lengthOf(payload), newPayload, newPayloadLength);
+      });
+}
+
+bool EngineBridge::transformRequest(StrUpyRequestHeader& header, const std::string& payload,
+                                    std::string& requestBody) {
+  return transform(header, requestBody,
+                   [&](const std::string& headerBytes, uint8_t** newHeader,
+                       uint32_t* newHeaderLength, uint8_t** newBody, uint32_t* newBodyLength) {
+                     return avstrupTransformRequest(engineModule_, bytesOf(headerBytes),
+                                                    lengthOf(headerBytes), newHeader,
+                                                    newHeaderLength, bytesOrNull(payload),
+                                                    lengthOf(payload), newBody, newBodyLength);
+                   });
+}
+
+// Which buffers go back: a null or empty header is the engine's "unchanged", and nothing that
+// comes with that answer is taken as ours (giving back a pointer the engine did not mean to hand
+// out would corrupt its heap; a leaked buffer costs less). Once the engine hands out a header,
+// the whole answer is ours: every non-null buffer goes back exactly once, whether the call
+// succeeded, the header decodes or the second buffer is empty.
+bool EngineBridge::adoptTransformed(int32_t result, uint8_t* newHeader, uint32_t newHeaderLength,
+                                    uint8_t* newData, uint32_t newDataLength,
+                                    StrUpyRequestHeader& header, std::string& data) {
+  if (newHeader == nullptr || newHeaderLength == 0) return false;
+  StrUpyRequestHeader transformed;
+  const bool adopted = result == MRV_RUNTIME_OK &&
+                       newHeaderLength <= static_cast<uint32_t>(INT_MAX) &&
+                       transformed.ParseFromArray(newHeader, static_cast<int>(newHeaderLength));
+  if (adopted) {
+    // Copied first: running out of memory then leaves header and data as they were.
+    std::string replacement;
+    if (newData != nullptr) {
+      replacement.assign(reinterpret_cast<const char*>(newData), newDataLength);
+    }
+    header.Swap(&transformed);
+    if (!replacement.empty()) data.swap(replacement);
+  }
+  releaseBuffer(engineModule_, newData);
+  avstrupDeallocateBuffer(engineModule_, newHeader);
+  return adopted;
+}
+
+}  // namespace mrv::strupdate

@@ -1,0 +1,281 @@
+#include "session/StreamingUpdateClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "api/ResultCodes.h"
+#include "host/mrvCmnBS.h"
+#include "host/mrvCmnOS.h"
+#include "host/mrvEngLdr.h"
+
+namespace mrv::strupdate {
+
+namespace {
+
+constexpr uint32_t kGuidLength = 32;
+constexpr uint32_t kHardwareIdLength = 32;
+constexpr uint32_t kInitialRoundTime = 300;
+constexpr size_t kGuidSourceUnits = 36;
+// The longest single wait: one below the value that means "no limit".
+constexpr uint64_t kLongestWaitMs = 0xFFFFFFFEull;
+constexpr uint64_t kFileTimeUnitsPerSecond = 10000000ull;
+constexpr uint32_t kThreadPriority = 3;
+
+bool isResetMarker(uint64_t value) { return value >= 0xFFFFFFFFFFFFFFFDull; }
+
+}  // namespace
+
+int32_t installationIdToGuid(const char16_t* installationIdText, uint8_t* guid) {
+  if (!guid || !installationIdText || installationIdText[0] == 0) return kResultInvalidInput;
+  char16_t copy[kGuidSourceUnits + 2] = {};
+  size_t length = 0;
+  while (length < kGuidSourceUnits && installationIdText[length]) {
+    copy[length] = installationIdText[length];
+    ++length;
+  }
+  // Only a text cut at 36 units gets the closing brace of the braced GUID form.
+  if (length == kGuidSourceUnits) copy[length] = u'}';
+  std::fill(guid, guid + kGuidLength, 0);
+  uint32_t stored = 0;
+  for (size_t i = 0; copy[i] && copy[i + 1] && stored < kGuidLength;) {
+    if (copy[i] == u'-') {
+      ++i;
+      continue;
+    }
+    guid[stored++] = static_cast<uint8_t>(copy[i] & 0xFF);
+    guid[stored++] = static_cast<uint8_t>(copy[i + 1] & 0xFF);
+    i += 2;
+  }
+  return kResultOk;
+}
+
+StreamingUpdateClient::StreamingUpdateClient(const char* serverHost,
+                                             StatusCallback statusCallback, int32_t clientType,
+                                             const char16_t* installationIdText,
+                                             platform::CriticalSection* wakeUpLock)
+    : serverHost_(serverHost),
+      statusCallback_(statusCallback),
+      clientType_(clientType),
+      wakeUpLock_(wakeUpLock) {
+  StrUpyRequestHeader& saved = stateFile_.savedHeader();
+  uint8_t guid[kGuidLength];
+  if (installationIdToGuid(installationIdText, guid) == kResultOk) {
+    requestHeader_.set_guid(reinterpret_cast<const char*>(guid), kGuidLength);
+    saved.set_guid(reinterpret_cast<const char*>(guid), kGuidLength);
+  }
+  requestHeader_.set_round_time(kInitialRoundTime);
+  requestHeader_.clear_qstats();
+  requestHeader_.set_client_type(clientType);
+  uint8_t hardwareId[kHardwareIdLength] = {};
+  if (GetHardwareId(0, hardwareId) == 0) {
+    requestHeader_.set_hardware_id(reinterpret_cast<const char*>(hardwareId), kHardwareIdLength);
+    saved.set_hardware_id(reinterpret_cast<const char*>(hardwareId), kHardwareIdLength);
+  }
+  saved.set_round_time(kInitialRoundTime);
+  saved.clear_qstats();
+  errorDump_.Clear();
+  if (serverHost_ && dep_eventCreate(0, &wakeEvent_, 0, 0) == 0) wakeEventReady_ = true;
+  loadSessionState();
+}
+
+StreamingUpdateClient::~StreamingUpdateClient() {
+  requestStop();
+  if (workerThread_) {
+    threadStop(workerThread_, kWorkerStopTimeoutMs);
+    workerThread_ = 0;
+    workerRunning_ = 0;
+  }
+  // A worker that outlived the time-out still uses this object: freeing it now would let it
+  // write into released memory, so wait for it to leave.
+  while (workerInside_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (wakeEventReady_) dep_eventDelete(wakeEvent_);
+}
+
+void StreamingUpdateClient::requestStop() {
+  stopRequested_ = 1;
+  if (wakeEventReady_) dep_eventRelease(wakeEvent_);
+}
+
+int32_t StreamingUpdateClient::start(uint32_t engineModule) {
+  if (!wakeEventReady_) {
+    avldrCloseModule(engineModule, 0, 0);
+    return kResultNotInitialized;
+  }
+  if (silentUntil_.load() == kSilentForGood) {
+    avldrCloseModule(engineModule, 0, 0);
+    return kResultOk;
+  }
+  if (isResetMarker(silentUntil_.load())) silentUntil_ = 0;
+  if (workerThread_) {
+    requestStop();
+    threadStop(workerThread_, MRV_INFINITE);
+    workerThread_ = 0;
+    workerRunning_ = 0;
+  }
+  // A stop signal that no wait consumed would cut the new worker's first wait short.
+  dep_eventWait(wakeEvent_, 0);
+  stopRequested_ = 0;
+  workerRunning_ = 1;
+  engine_.install(engineModule);
+  workerInside_ = true;
+  const int32_t result = threadStart(&StreamingUpdateClient::workerMain, &workerThread_, this,
+                                     kThreadPriority, 0);
+  if (result != 0) {
+    workerRunning_ = 0;
+    workerInside_ = false;
+    workerThread_ = 0;
+  }
+  return result;
+}
+
+int32_t StreamingUpdateClient::workerMain(void* argument) {
+  auto* session = static_cast<StreamingUpdateClient*>(argument);
+  const int32_t result = session->run();
+  session->workerRunning_ = 0;
+  session->engine_.closeModule();
+  session->workerInside_ = false;  // the last access to the session
+  return result;
+}
+
+int32_t StreamingUpdateClient::acquireBuffers() {
+  receiveBuffer_.data.reset(new (std::nothrow) uint8_t[kReceiveBufferCapacity]());
+  viaBuffer_.data.reset(new (std::nothrow) uint8_t[kViaBufferCapacity]());
+  if (!receiveBuffer_.data || !viaBuffer_.data) {
+    releaseBuffers();
+    return kResultOutOfMemory;
+  }
+  receiveBuffer_.used = 0;
+  receiveBuffer_.capacity = kReceiveBufferCapacity;
+  viaBuffer_.used = 0;
+  viaBuffer_.capacity = kViaBufferCapacity;
+  return kResultOk;
+}
+
+void StreamingUpdateClient::releaseBuffers() {
+  payload_.clear();
+  payload_.shrink_to_fit();
+  receiveBuffer_ = ByteBuffer();
+  viaBuffer_ = ByteBuffer();
+}
+
+// --- the loop --------------------------------------------------------------------------------
+
+int32_t StreamingUpdateClient::run() {
+  if (!waitOutSilence()) return kResultOk;
+  const int32_t buffers = acquireBuffers();
+  if (buffers != kResultOk) return buffers;
+  connectionFailed_ = 0;
+  int32_t result = resetTransfer(TransferHandles::kCreate);
+  if (result != kResultOk) stopRequested_ = 1;
+  while (!stopRequested_.load()) {
+    const int32_t step = exchangeStep();
+    if (step >= 0) result = step;
+  }
+  resetTransfer(TransferHandles::kRelease);
+  releaseBuffers();
+  return result;
+}
+
+int32_t StreamingUpdateClient::exchangeStep() {
+  // Until the server exchange lands, a worker holds its connection state and waits for the
+  // host: a pulse (connect) or a stop ends the wait.
+  dep_eventWait(wakeEvent_, MRV_INFINITE);
+  return -1;
+}
+
+// --- connection state, waits and back-off ----------------------------------------------------
+
+int32_t StreamingUpdateClient::connectionStatus() {
+  if (!workerRunning_.load() || connectionFailed_.load()) return 0;
+  return transfer_.exists() ? 1 : 0;
+}
+
+void StreamingUpdateClient::tellHost() {
+  if (statusCallback_) statusCallback_(connectionStatus());
+}
+
+int32_t StreamingUpdateClient::resetTransfer(int flags) {
+  const int32_t result = transfer_.reset(flags);
+  if (flags != TransferHandles::kRebuild) tellHost();
+  return result;
+}
+
+bool StreamingUpdateClient::waitForWake(uint64_t milliseconds) {
+  do {
+    const uint64_t piece = std::min(milliseconds, kLongestWaitMs);
+    if (dep_eventWait(wakeEvent_, static_cast<uint32_t>(piece)) != MRV_RUNTIME_WAIT_TIMEOUT) {
+      return true;
+    }
+    milliseconds -= piece;
+  } while (milliseconds > 0);
+  return false;
+}
+
+bool StreamingUpdateClient::backOff(uint32_t seconds) {
+  transfer_.reset(TransferHandles::kRelease);
+  tellHost();
+  if (waitForWake(static_cast<uint64_t>(seconds) * 1000)) {
+    if (stopRequested_.load()) return false;
+    silentUntil_ = 0;
+  }
+  // A failure here shows in the next exchange, which then backs off again.
+  transfer_.reset(TransferHandles::kCreate);
+  tellHost();
+  return true;
+}
+
+bool StreamingUpdateClient::waitOutSilence() {
+  uint64_t now = 0;
+  dep_timeGetSystemTime(&now);
+  const uint32_t seed = (dep_osGetCurrentThreadId() + dep_osGetCurrentProcessID()) ^
+                        (dep_osGetTickCount() + static_cast<uint32_t>(now));
+  std::srand(seed);
+  const uint64_t until = silentUntil_.load();
+  if (dep_timeCompareFile(until, now) != 1) return true;
+  const uint64_t remaining = until - now;
+  resetTransfer(TransferHandles::kRelease);
+  if (!waitForWake((remaining / kFileTimeUnitsPerSecond) * 1000)) return true;
+  if (stopRequested_.load()) return false;
+  silentUntil_ = 0;
+  return true;
+}
+
+bool StreamingUpdateClient::resumeAfterWake() {
+  if (stopRequested_.load()) return false;
+  silentUntil_ = 0;
+  return true;
+}
+
+void StreamingUpdateClient::connectNow() {
+  if (workerRunning_.load()) {
+    if (!connectionFailed_.load() && transfer_.exists()) return;
+    if (workerRunning_.load() && wakeEventReady_ && !transfer_.exists()) {
+      dep_eventPulse(wakeEvent_);
+    }
+    return;
+  }
+  silentUntil_ = 0;
+  start(engine_.module());
+}
+
+// --- session state file ----------------------------------------------------------------------
+
+void StreamingUpdateClient::loadSessionState() {
+  uint64_t until = silentUntil_.load();
+  stateFile_.load(requestHeader_, until);
+  silentUntil_ = until;
+}
+
+void StreamingUpdateClient::saveSessionState() { stateFile_.save(requestHeader_, silentUntil_); }
+
+void StreamingUpdateClient::setSilence(uint32_t seconds) {
+  silentUntil_ = SessionStateFile::silenceEnd(seconds);
+  saveSessionState();
+}
+
+void StreamingUpdateClient::snapshotSavedState() { stateFile_.snapshot(requestHeader_, silentUntil_); }
+
+}  // namespace mrv::strupdate

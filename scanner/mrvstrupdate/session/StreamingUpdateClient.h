@@ -1,0 +1,122 @@
+// One long-lived conversation with one update server: the client's identity, the request
+// header that doubles as the session's state, the HTTP handles, the scan-engine module and a
+// worker thread that runs the session loop.
+//
+// Ownership: the library's two session slots own the sessions. A session owns its engine module
+// (through EngineBridge), its HTTP handles, buffers and events; `serverHost` and `wakeUpLock`
+// are process-wide and not owned.
+// Threads: construction, destruction, start() and connectNow() run on host threads under the
+// library lock; run() and everything it calls run on the worker. Host threads reach a running
+// worker only through stopRequested (atomic) and the wake event. The status callback is called
+// on the worker only, never under a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/SessionStateFile.h"
+#include "engine/EngineBridge.h"
+#include "exchange/TransferHandles.h"
+#include "host/HostTypes.h"
+#include "mrv/platform/Sync.h"
+#include "strupdate/strupdate.pb.h"
+
+namespace mrv::strupdate {
+
+using StatusCallback = void (*)(int32_t);
+
+// A byte buffer of fixed capacity with a used length; empty (no storage) until allocated.
+struct ByteBuffer {
+  std::unique_ptr<uint8_t[]> data;
+  uint32_t used = 0;
+  uint32_t capacity = 0;
+};
+
+constexpr uint32_t kReceiveBufferCapacity = 0x40000;
+constexpr uint32_t kViaBufferCapacity = 65;
+constexpr uint32_t kWorkerStopTimeoutMs = 30000;
+
+// The 32 bytes of the request header's guid from the host's installation id text: dashes are
+// skipped where a pair would begin, the low bytes of each pair of units are kept, a lone last
+// unit is dropped, and unfilled bytes are zero. kResultInvalidInput for a missing output or an
+// empty text.
+int32_t installationIdToGuid(const char16_t* installationIdText, uint8_t* guid);
+
+class StreamingUpdateClient {
+ public:
+  // serverHost may be null (the session then has no wake event and never starts).
+  // installationIdText is read once, here.
+  StreamingUpdateClient(const char* serverHost, StatusCallback statusCallback, int32_t clientType,
+                        const char16_t* installationIdText,
+                        platform::CriticalSection* wakeUpLock);
+  // Stops the worker and waits until it has left the session, then releases everything.
+  virtual ~StreamingUpdateClient();
+  StreamingUpdateClient(const StreamingUpdateClient&) = delete;
+  StreamingUpdateClient& operator=(const StreamingUpdateClient&) = delete;
+
+  // Takes the engine module (0: the session opens its own) and (re)starts the worker.
+  int32_t start(uint32_t engineModule);
+  // Hurries a waiting worker (pulse), or restarts an ended one, clearing any silence.
+  void connectNow();
+  // Asks the worker to stop and wakes its waits; does not wait.
+  void requestStop();
+  // 1 when the worker runs, the last exchange did not fail and a transfer handle exists.
+  int32_t connectionStatus();
+
+  // Host-side view.
+  bool workerRunning() const { return workerRunning_.load(); }
+  EngineBridge& engine() { return engine_; }
+  uint64_t silentUntil() const { return silentUntil_.load(); }
+  const StrUpyRequestHeader& requestHeader() const { return requestHeader_; }
+
+ private:
+  static int32_t workerMain(void* session);
+  int32_t run();
+  // The exchange step of one loop iteration.
+  int32_t exchangeStep();
+
+  int32_t acquireBuffers();
+  void releaseBuffers();
+
+  int32_t resetTransfer(int flags);
+  bool backOff(uint32_t seconds);
+  bool waitOutSilence();
+  bool resumeAfterWake();
+  // Waits on the wake event for `milliseconds`, in pieces that fit the 32-bit wait.
+  // true when woken, false when the time ran out.
+  bool waitForWake(uint64_t milliseconds);
+  void tellHost();
+
+  void loadSessionState();
+  void saveSessionState();
+  void setSilence(uint32_t seconds);
+  void snapshotSavedState();
+
+  const char* serverHost_;
+  bool wakeEventReady_ = false;
+  std::atomic<int32_t> stopRequested_{0};
+  std::atomic<int32_t> workerRunning_{0};
+  std::string payload_;
+  ByteBuffer receiveBuffer_;
+  ByteBuffer viaBuffer_;
+  TransferHandles transfer_;
+  EngineBridge engine_;
+  int32_t echoXorSum_ = 0;
+  mrvHandle workerThread_ = 0;
+  // Set from threadStart until workerMain's last step; the destructor waits for it to clear.
+  std::atomic<bool> workerInside_{false};
+  mrvHandle wakeEvent_ = 0;
+  std::atomic<uint64_t> silentUntil_{0};
+  std::string requestBody_;
+  StrUpyRequestHeader requestHeader_;
+  ErrorDump errorDump_;
+  SessionStateFile stateFile_;
+  std::atomic<int32_t> connectionFailed_{0};
+  StatusCallback statusCallback_;
+  int32_t clientType_;
+  platform::CriticalSection* wakeUpLock_;
+};
+
+}  // namespace mrv::strupdate

@@ -1,0 +1,26 @@
+// Whole-file access for the stand-ins' own files: read, and replace atomically under a lock
+// that serialises writers across threads and processes. Paths are native (UTF-8, '/').
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace mrv::standin {
+
+// Runtime result codes (host/HostTypes.h): 0, MRV_RUNTIME_FILE_NOT_FOUND, ...ACCESS_DENIED.
+int32_t readWholeFile(const std::string& path, std::string* contents);
+
+// Writes `contents` to a temporary file beside `path` and renames it over `path`, so readers see
+// the old or the new file, never a part. Creates missing parent folders.
+int32_t replaceFile(const std::string& path, const std::string& contents);
+
+// Runs `action` while holding an exclusive lock for `path` (a process-wide mutex and an flock
+// on `path` + ".lock"), so read-modify-write cycles of several threads or processes do not
+// lose each other's changes. Returns the action's result.
+int32_t withFileLock(const std::string& path, const std::function<int32_t()>& action);
+
+// Creates the folder and its missing parents. 0 when it exists afterwards.
+int32_t makeFolders(const std::string& path);
+
+}  // namespace mrv::standin

@@ -109,18 +109,40 @@ int32_t replaceFile(const std::string& path, const std::string& contents) {
   return MRV_RUNTIME_OK;
 }
 
+namespace {
+
+// Holds the flock for one withFileLock call; released however the action ends.
+class LockFile {
+ public:
+  explicit LockFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+  }
+  ~LockFile() {
+    if (locked_) ::flock(fd_, LOCK_UN);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+}  // namespace
+
 int32_t withFileLock(const std::string& path, const std::function<int32_t()>& action) {
   // flock does not exclude threads that share one open file table entry, hence the mutex.
   static std::mutex processLock;
   std::lock_guard<std::mutex> guard(processLock);
   const std::string parent = parentOf(path);
   if (!parent.empty()) makeFolders(parent);
-  const int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-  const int32_t result = action();
-  if (locked) ::flock(fd, LOCK_UN);
-  if (fd >= 0) ::close(fd);
-  return result;
+  LockFile lock(path + ".lock");
+  // Without the lock file other processes could interleave their writes with ours.
+  if (!lock.locked()) return MRV_RUNTIME_ACCESS_DENIED;
+  return action();
 }
 
 }  // namespace mrv::standin

@@ -17,7 +17,8 @@ int32_t replaceFile(const std::string& path, const std::string& contents);
 
 // Runs `action` while holding an exclusive lock for `path` (a process-wide mutex and an flock
 // on `path` + ".lock"), so read-modify-write cycles of several threads or processes do not
-// lose each other's changes. Returns the action's result.
+// lose each other's changes. Returns the action's result, or MRV_RUNTIME_ACCESS_DENIED (without
+// running it) when the lock file cannot be locked. Exceptions from the action pass through.
 int32_t withFileLock(const std::string& path, const std::function<int32_t()>& action);
 
 // Creates the folder and its missing parents. 0 when it exists afterwards.

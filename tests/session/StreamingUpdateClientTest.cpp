@@ -70,7 +70,7 @@ class SessionTest : public ::testing::Test {
     EngineDouble::instance().reset();
     RuntimeDouble::instance().reset();
     StatusRecorder::instance().reset();
-    writeFileBytes(folder.file("machine-id"), "0123456789abcdef0123456789abcdef\n");
+    test::writeFileBytes(folder.file("machine-id"), "0123456789abcdef0123456789abcdef\n");
   }
   void TearDown() override {
     session.reset();

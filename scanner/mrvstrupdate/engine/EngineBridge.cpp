@@ -6,6 +6,7 @@
 #include "host/mrvCmnBS.h"
 #include "host/mrvEngLdr.h"
 #include "host/mrvLog.h"
+#include "strupdate/WireFormat.h"
 
 namespace mrv::strupdate {
 namespace {
@@ -119,7 +120,7 @@ void EngineBridge::insertPulse(const std::string& payload) {
   const bool accepted = underEngineLock([&] {
     if (engineModule_ == 0) return false;
     StrUpyResponsePayloadUpdate update;
-    if (!update.ParseFromString(payload) || !update.has_pulse()) return false;
+    if (!parseMessage(update, payload) || !update.has_pulse()) return false;
     const std::string& pulse = update.pulse();
     if (avscanInsertNewPulse(engineModule_, bytesOf(pulse), lengthOf(pulse), 0) != MRV_RUNTIME_OK) {
       return false;
@@ -139,7 +140,7 @@ void EngineBridge::handleUnknownCommand(const StrUpyRequestHeader& header,
   underEngineLock([&] {
     if (engineModule_ == 0) return false;
     std::string headerBytes;
-    if (!header.SerializeToString(&headerBytes)) return false;
+    if (!serializeMessage(header, headerBytes)) return false;
     // The engine's verdict changes nothing here: the command is the engine's business only.
     avstrupHandleUnknownCommand(engineModule_, typeCode(header), bytesOf(headerBytes),
                                 lengthOf(headerBytes), bytesOrNull(payload), lengthOf(payload));
@@ -152,7 +153,7 @@ bool EngineBridge::transform(StrUpyRequestHeader& header, std::string& data, Eng
   return underEngineLock([&] {
     if (engineModule_ == 0) return false;
     std::string headerBytes;
-    if (!header.SerializeToString(&headerBytes)) return false;
+    if (!serializeMessage(header, headerBytes)) return false;
     uint8_t* newHeader = nullptr;
     uint32_t newHeaderLength = 0;
     uint8_t* newData = nullptr;
@@ -199,8 +200,7 @@ bool EngineBridge::adoptTransformed(int32_t result, uint8_t* newHeader, uint32_t
   if (newHeader == nullptr || newHeaderLength == 0) return false;
   StrUpyRequestHeader transformed;
   const bool adopted = result == MRV_RUNTIME_OK &&
-                       newHeaderLength <= static_cast<uint32_t>(INT_MAX) &&
-                       transformed.ParseFromArray(newHeader, static_cast<int>(newHeaderLength));
+                       parseMessage(transformed, newHeader, newHeaderLength);
   if (adopted) {
     // Copied first: running out of memory then leaves header and data as they were.
     std::string replacement;

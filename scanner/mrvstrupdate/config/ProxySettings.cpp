@@ -1,0 +1,7 @@
+#include "config/ProxySettings.h"
+
+namespace mrv::http {
+
+ProxySettings::~ProxySettings() = default;
+
+}  // namespace mrv::http

@@ -1,0 +1,224 @@
+// The stand-in engine's own behaviour: its files, what it makes of damaged ones, when it cannot
+// load, and several processes sharing one data folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "EngineSession.h"
+
+namespace mrv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class EngineStandinTest : public EngineFolderTest {
+ protected:
+  static const EngineApi& engine() { return EngineDouble::realApi(); }
+
+  void writeEngineFile(const std::string& name, const std::string& bytes) const {
+    fs::create_directories(fs::path(engineFile(name)).parent_path());
+    writeFileBytes(engineFile(name), bytes);
+  }
+
+  void writePulseFile(const std::string& name, const std::string& bytes, time_t modified) const {
+    writeEngineFile("pulses/" + name, bytes);
+    const struct utimbuf times = {modified, modified};
+    ASSERT_EQ(::utime(engineFile("pulses/" + name).c_str(), &times), 0);
+  }
+};
+
+TEST_F(EngineStandinTest, PulsesAreStoredAsNumberedFiles) {
+  EngineSession session(engine());
+  ASSERT_NE(session.handle(), 0u);
+  const std::string binary("\0\x01\xfe", 3);
+  ASSERT_EQ(session.insert("first"), MRV_RUNTIME_OK);
+  ASSERT_EQ(session.insert(binary), MRV_RUNTIME_OK);
+  EXPECT_EQ(readFileBytes(engineFile("pulses/00000001.pulse")), "first");
+  EXPECT_EQ(readFileBytes(engineFile("pulses/00000002.pulse")), binary);
+  const std::string state = readFileBytes(engineFile("state.txt"));
+  EXPECT_THAT(state, HasSubstr("\nversion=3\n"));
+  EXPECT_THAT(state, HasSubstr("\nfirstPulseCount=2\n"));
+  EXPECT_THAT(state, HasSubstr("\nsecondPulseCount=0\n"));
+}
+
+TEST_F(EngineStandinTest, StoredCountersAreReportedAndGrow) {
+  writeEngineFile("state.txt",
+                  "version=500\r\nfirstPulseCount=7\nsecondPulseCount=1200\n"
+                  "# base definitions\nlastPulseTime=1700000000\n");
+  EngineSession session(engine());
+  ASSERT_NE(session.handle(), 0u);
+  EXPECT_EQ(session.version(), 500u);
+  AvPulsesInfo info = session.pulsesInfo();
+  EXPECT_EQ(info.firstPulseCount, 7u);
+  EXPECT_EQ(info.secondPulseCount, 1200u);
+  EXPECT_EQ(info.lastPulseTime, 1700000000);
+
+  ASSERT_EQ(session.insert("next"), MRV_RUNTIME_OK);
+  EXPECT_EQ(session.version(), 501u);
+  info = session.pulsesInfo();
+  EXPECT_EQ(info.firstPulseCount, 8u);
+  EXPECT_EQ(info.secondPulseCount, 1200u);
+  EXPECT_GT(info.lastPulseTime, 1700000000);
+  EXPECT_EQ(readFileBytes(engineFile("pulses/00000008.pulse")), "next");
+}
+
+TEST_F(EngineStandinTest, DamagedStateIsRebuiltFromThePulseFiles) {
+  const std::string damaged[] = {
+      "",
+      std::string("\xff\x00\x01", 3),
+      "no equals sign\n",
+      "version=abc\nfirstPulseCount=1\nsecondPulseCount=0\nlastPulseTime=0\n",
+      "version=9\nfirstPulseCount=1\nsecondPulseCount=0\n",
+      "version=0\nfirstPulseCount=1\nsecondPulseCount=0\nlastPulseTime=0\n",
+      "version=4294967296\nfirstPulseCount=1\nsecondPulseCount=0\nlastPulseTime=0\n",
+      "version=9\nfirstPulseCount=-1\nsecondPulseCount=0\nlastPulseTime=0\n",
+      "version= 9\nfirstPulseCount=1\nsecondPulseCount=0\nlastPulseTime=0\n",
+  };
+  for (const std::string& state : damaged) {
+    SCOPED_TRACE("state.txt: " + state);
+    fs::remove_all(dataFolder());
+    writePulseFile("00000001.pulse", "one", 1600000000);
+    writePulseFile("00000002.pulse", "two", 1600000100);
+    writeEngineFile("pulses/00000003.pulse.tmp", "an interrupted write");
+    writeEngineFile("state.txt", state);
+
+    EngineSession session(engine());
+    ASSERT_NE(session.handle(), 0u);
+    EXPECT_EQ(session.version(), 3u);
+    const AvPulsesInfo info = session.pulsesInfo();
+    EXPECT_EQ(info.firstPulseCount, 2u);
+    EXPECT_EQ(info.secondPulseCount, 0u);
+    EXPECT_EQ(info.lastPulseTime, 1600000100);
+
+    ASSERT_EQ(session.insert("three"), MRV_RUNTIME_OK);
+    EXPECT_EQ(session.version(), 4u);
+    EXPECT_EQ(readFileBytes(engineFile("pulses/00000002.pulse")), "two");
+    EXPECT_EQ(readFileBytes(engineFile("pulses/00000003.pulse")), "three");
+  }
+}
+
+TEST_F(EngineStandinTest, ANewPulseNeverOverwritesAStoredOne) {
+  writeEngineFile("state.txt",
+                  "version=1\nfirstPulseCount=0\nsecondPulseCount=0\nlastPulseTime=0\n");
+  writeEngineFile("pulses/00000001.pulse", "left by a failed state write");
+  EngineSession session(engine());
+  ASSERT_NE(session.handle(), 0u);
+  ASSERT_EQ(session.insert("new"), MRV_RUNTIME_OK);
+  EXPECT_EQ(readFileBytes(engineFile("pulses/00000001.pulse")), "left by a failed state write");
+  EXPECT_EQ(readFileBytes(engineFile("pulses/00000002.pulse")), "new");
+  EXPECT_EQ(session.pulsesInfo().firstPulseCount, 1u);
+}
+
+TEST_F(EngineStandinTest, FullCountersRefuseThePulse) {
+  writeEngineFile("state.txt",
+                  "version=4294967295\nfirstPulseCount=3\nsecondPulseCount=0\nlastPulseTime=5\n");
+  EngineSession session(engine());
+  ASSERT_NE(session.handle(), 0u);
+  EXPECT_NE(session.insert("one too many"), MRV_RUNTIME_OK);
+  EXPECT_EQ(session.version(), 4294967295u);
+  EXPECT_EQ(session.pulsesInfo().lastPulseTime, 5);
+  EXPECT_FALSE(fs::exists(engineFile("pulses/00000004.pulse")));
+}
+
+TEST_F(EngineStandinTest, LoadFailsWithoutUsableDefinitions) {
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"data folder is a file", [&] { writeFileBytes(dataFolder(), "not a folder"); }},
+      {"state file is a folder", [&] { fs::create_directories(engineFile("state.txt")); }},
+      {"pulse folder is a file", [&] { writeEngineFile("pulses", "not a folder"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dataFolder());
+    c.damage();
+    const uint32_t handle = engine().createHandle(0);
+    ASSERT_NE(handle, 0u);
+    EXPECT_NE(engine().loadModule(handle, kLoadModules, 0), MRV_RUNTIME_OK);
+    uint32_t initialised = handle;
+    EXPECT_NE(engine().initialize(0, 0, kInitializeFlags, 0, 0, 0, 0, &initialised),
+              MRV_RUNTIME_OK);
+    EXPECT_EQ(engine().getHandleVersion(handle), 0u);
+    EXPECT_EQ(engine().closeModule(handle, 0, 0), MRV_RUNTIME_OK);
+  }
+}
+
+TEST_F(EngineStandinTest, LoadFailsWithAnEmptyDataPath) {
+  ScopedEnv empty("MARVO_DATA_PATH", "");
+  const uint32_t handle = engine().createHandle(0);
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(engine().loadModule(handle, kLoadModules, 0), MRV_RUNTIME_PATH_NOT_FOUND);
+  engine().closeModule(handle, 0, 0);
+}
+
+TEST_F(EngineStandinTest, UnknownCommandsAppendOneLineEach) {
+  EngineSession session(engine());
+  ASSERT_NE(session.handle(), 0u);
+  const uint8_t header[] = {0x00, 0xFF};
+  const uint8_t payload[] = {0x10};
+  ASSERT_EQ(engine().handleUnknownCommand(session.handle(), -2, header, sizeof header, nullptr, 0),
+            MRV_RUNTIME_OK);
+  ASSERT_EQ(
+      engine().handleUnknownCommand(session.handle(), 70000, nullptr, 0, payload, sizeof payload),
+      MRV_RUNTIME_OK);
+  EXPECT_EQ(engine().handleUnknownCommand(session.handle(), 1, nullptr, 3, payload, 1),
+            MRV_RUNTIME_INVALID_PARAMETER);
+
+  std::istringstream log(readFileBytes(engineFile("commands.log")));
+  const std::string time = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
+  const std::regex expected[] = {std::regex(time + " type=-2 header=00ff payload="),
+                                 std::regex(time + " type=70000 header= payload=10")};
+  std::string line;
+  for (const std::regex& pattern : expected) {
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_TRUE(std::regex_match(line, pattern)) << line;
+  }
+  EXPECT_FALSE(std::getline(log, line)) << "unexpected line: " << line;
+}
+
+TEST_F(EngineStandinTest, ProcessesSharingTheFolderLoseNoPulse) {
+  constexpr int kProcesses = 2;
+  constexpr int kPulsesPerProcess = 20;
+  const EngineApi& api = engine();  // resolved before fork, so children only call the engine
+  pid_t children[kProcesses];
+  for (int p = 0; p < kProcesses; ++p) {
+    children[p] = ::fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      int failures = 0;
+      {
+        EngineSession session(api);
+        for (int i = 0; i < kPulsesPerProcess; ++i) {
+          if (session.insert("process " + std::to_string(p) + " pulse " + std::to_string(i))) {
+            ++failures;
+          }
+        }
+        if (!session.handle()) failures = kPulsesPerProcess;
+      }
+      ::_exit(failures);
+    }
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "pulses refused in a child";
+  }
+  EngineSession after(api);
+  ASSERT_NE(after.handle(), 0u);
+  EXPECT_EQ(after.version(), kProcesses * kPulsesPerProcess + 1u);
+  EXPECT_EQ(after.pulsesInfo().firstPulseCount,
+            static_cast<uint32_t>(kProcesses * kPulsesPerProcess));
+}
+
+}  // namespace
+}  // namespace mrv::test

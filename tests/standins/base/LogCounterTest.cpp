@@ -1,0 +1,104 @@
+// logAddCounter: counters.txt in the log folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/mrvLog.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using namespace std::string_literals;
+using mrv::test::readFileBytes;
+using mrv::test::writeFileBytes;
+
+class LogCounter : public ::testing::Test {
+ protected:
+  std::string counters() const { return readFileBytes(folder_.file("counters.txt")); }
+
+  mrv::test::TempFolder folder_;
+  mrv::test::ScopedEnv logPath_{"MARVO_LOG_PATH", folder_.path()};
+};
+
+TEST_F(LogCounter, AddsCreateCountersAndAccumulate) {
+  ASSERT_EQ(logAddCounter(u"downloads", 5), MRV_RUNTIME_OK);
+  ASSERT_EQ(logAddCounter(u"failures", 1), MRV_RUNTIME_OK);
+  ASSERT_EQ(logAddCounter(u"downloads", -2), MRV_RUNTIME_OK);
+  ASSERT_EQ(logAddCounter(u"n=1", 4), MRV_RUNTIME_OK);
+  ASSERT_EQ(logAddCounter(u"n=1", 4), MRV_RUNTIME_OK);
+  ASSERT_EQ(logAddCounter(u"Zähler", 1), MRV_RUNTIME_OK);
+  EXPECT_EQ(counters(), "downloads=3\nfailures=1\nn=1=8\nZ\xc3\xa4hler=1\n");
+}
+
+TEST_F(LogCounter, ValuesAreSixtyFourBitAndHeldAtTheLimits) {
+  writeFileBytes(folder_.file("counters.txt"),
+                 "big=4294967295\ntop=9223372036854775807\nbottom=-9223372036854775808\n");
+  ASSERT_EQ(logAddCounter(u"big", 1), MRV_RUNTIME_OK);
+  ASSERT_EQ(logAddCounter(u"top", 1), MRV_RUNTIME_OK);
+  ASSERT_EQ(logAddCounter(u"bottom", -1), MRV_RUNTIME_OK);
+  EXPECT_EQ(counters(), "big=4294967296\ntop=9223372036854775807\nbottom=-9223372036854775808\n");
+}
+
+TEST_F(LogCounter, ACorruptFileKeepsWhatCanBeRead) {
+  writeFileBytes(folder_.file("counters.txt"),
+                 "good=7\r\ngarbage line\n=5\nbad=12x\nempty=\n\xff\xfe=3\n"
+                 "\0\0junk\nhuge=99999999999999999999\ngood=100\nlast=2"s);
+  ASSERT_EQ(logAddCounter(u"good", 1), MRV_RUNTIME_OK);
+  EXPECT_EQ(counters(), "good=8\n\xff\xfe=3\nlast=2\n");
+}
+
+TEST_F(LogCounter, BadNamesAreRefusedAndWriteNothing) {
+  EXPECT_EQ(logAddCounter(nullptr, 1), MRV_RUNTIME_INVALID_PARAMETER);
+  EXPECT_EQ(logAddCounter(u"", 1), MRV_RUNTIME_INVALID_PARAMETER);
+  EXPECT_EQ(logAddCounter(u"two\nlines", 1), MRV_RUNTIME_INVALID_PARAMETER);
+  EXPECT_EQ(logAddCounter(u"cr\r", 1), MRV_RUNTIME_INVALID_PARAMETER);
+  EXPECT_EQ(counters(), "");
+}
+
+TEST_F(LogCounter, AMissingLogFolderIsCreated) {
+  mrv::test::ScopedEnv nested("MARVO_LOG_PATH", folder_.file("a/b"));
+  ASSERT_EQ(logAddCounter(u"x", 1), MRV_RUNTIME_OK);
+  EXPECT_EQ(readFileBytes(folder_.file("a/b/counters.txt")), "x=1\n");
+}
+
+constexpr int kIncrements = 40;
+
+void addMany() {
+  for (int i = 0; i < kIncrements; ++i) ASSERT_EQ(logAddCounter(u"hits", 1), MRV_RUNTIME_OK);
+}
+
+TEST_F(LogCounter, ConcurrentThreadsLoseNoIncrement) {
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(addMany);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counters(), "hits=" + std::to_string(kThreads * kIncrements) + "\n");
+}
+
+TEST_F(LogCounter, ConcurrentProcessesLoseNoIncrement) {
+  constexpr int kChildren = 3;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kChildren; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failures = 0;
+      for (int n = 0; n < kIncrements; ++n) failures += logAddCounter(u"hits", 1) != 0;
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  addMany();
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(counters(), "hits=" + std::to_string((kChildren + 1) * kIncrements) + "\n");
+}
+
+}  // namespace

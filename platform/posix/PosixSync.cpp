@@ -4,11 +4,17 @@
 
 namespace mrv::platform {
 
-void CriticalSection::enter() { mutex_.lock(); }
+void CriticalSection::enter() {
+  mutex_.lock();
+}
 
-bool CriticalSection::tryEnter() { return mutex_.try_lock(); }
+bool CriticalSection::tryEnter() {
+  return mutex_.try_lock();
+}
 
-void CriticalSection::leave() { mutex_.unlock(); }
+void CriticalSection::leave() {
+  mutex_.unlock();
+}
 
 void Event::release() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -18,6 +24,8 @@ void Event::release() {
 
 void Event::pulse() {
   std::lock_guard<std::mutex> lock(mutex_);
+  // A release nobody has waited for yet is dropped too: the event ends up not signalled.
+  signalled_ = false;
   ++pulseGeneration_;
   changed_.notify_all();
 }

@@ -1,0 +1,235 @@
+#include "PosixEnv.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <link.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <new>
+#include <stdexcept>
+
+#include "PosixErrors.h"
+#include "PosixProcess.h"
+#include "mrv/platform/Sync.h"
+#include "mrv/platform/Text.h"
+
+namespace mrv::platform {
+
+namespace {
+
+// The path as the system takes it. An empty path, or one with a NUL that would cut it short,
+// is kPlatformInvalidParameter.
+int32_t toSystemPath(const std::u16string& path, std::string* native) {
+  if (path.empty() || path.find(u'\0') != std::u16string::npos) return kPlatformInvalidParameter;
+  try {
+    *native = nativePath(path);
+  } catch (const std::bad_alloc&) {
+    return kPlatformOutOfMemory;
+  }
+  return kPlatformOk;
+}
+
+// Opens a regular file for reading; `otherwise` for an errno without a counterpart. O_NONBLOCK
+// keeps a FIFO from blocking the open; it is cleared again since it means nothing for a
+// regular file.
+int32_t openRegularFile(const std::string& path, int32_t otherwise, int* descriptor, off_t* size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return posix::platformError(errno, otherwise);
+  struct stat info {};
+  int32_t result = kPlatformOk;
+  if (::fstat(fd, &info) != 0) {
+    result = posix::platformError(errno, otherwise);
+  } else if (!S_ISREG(info.st_mode)) {
+    result = kPlatformAccessDenied;
+  } else if (::fcntl(fd, F_SETFL, 0) != 0) {
+    result = posix::platformError(errno, otherwise);
+  }
+  if (result != kPlatformOk) {
+    ::close(fd);
+    return result;
+  }
+  *descriptor = fd;
+  if (size) *size = info.st_size;
+  return kPlatformOk;
+}
+
+// Reads to the end rather than trusting the size: files under /proc report 0, and a file may
+// grow while it is read.
+int32_t readToEnd(int fd, off_t sizeHint, std::string* contents) {
+  try {
+    std::string data(static_cast<size_t>(sizeHint) + 1, '\0');
+    size_t used = 0;
+    for (;;) {
+      if (used == data.size()) data.resize(data.size() * 2);
+      const ssize_t got = ::read(fd, &data[used], data.size() - used);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno == ENOMEM ? kPlatformOutOfMemory : kPlatformReadFault;
+      if (got == 0) break;
+      used += static_cast<size_t>(got);
+    }
+    data.resize(used);
+    contents->swap(data);
+    return kPlatformOk;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return kPlatformOutOfMemory;
+}
+
+bool sameNameIgnoringAsciiCase(const char* a, const std::string& b) {
+  size_t i = 0;
+  const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  for (; a[i] && i < b.size(); ++i) {
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return !a[i] && i == b.size();
+}
+
+struct ModuleSearch {
+  std::string fileName;
+  std::string path;
+  bool outOfMemory = false;
+};
+
+// Called by dl_iterate_phdr (C) under the loader's lock: copies the path and nothing else.
+int matchModule(dl_phdr_info* info, size_t, void* data) {
+  auto* search = static_cast<ModuleSearch*>(data);
+  const char* path = info->dlpi_name;
+  if (!path || !*path) return 0;
+  const char* slash = ::strrchr(path, '/');
+  if (!sameNameIgnoringAsciiCase(slash ? slash + 1 : path, search->fileName)) return 0;
+  try {
+    search->path = path;
+  } catch (const std::bad_alloc&) {
+    search->outOfMemory = true;
+  }
+  return 1;
+}
+
+timeval toTimeval(std::chrono::steady_clock::duration remaining) {
+  const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(remaining).count();
+  timeval limit{};
+  if (micro > 0) {
+    limit.tv_sec = static_cast<time_t>(micro / 1000000);
+    limit.tv_usec = static_cast<suseconds_t>(micro % 1000000);
+  }
+  return limit;
+}
+
+}  // namespace
+
+Env* Env::defaultEnv() {
+  // Never destroyed: threads may still use it while static destructors run.
+  static Env* const env = new PosixEnv;
+  return env;
+}
+
+int32_t PosixEnv::readFile(const std::u16string& path, std::string* contents) {
+  if (!contents) return kPlatformInvalidParameter;
+  contents->clear();
+  std::string native;
+  int32_t result = toSystemPath(path, &native);
+  int fd = -1;
+  off_t size = 0;
+  if (result == kPlatformOk) result = openRegularFile(native, kPlatformReadFault, &fd, &size);
+  if (result != kPlatformOk) return result;
+  result = readToEnd(fd, size, contents);
+  ::close(fd);
+  return result;
+}
+
+int32_t PosixEnv::loadModule(const std::u16string& path, ModuleHandle* module) {
+  if (!module) return kPlatformInvalidParameter;
+  *module = nullptr;
+  std::string native;
+  const int32_t result = toSystemPath(path, &native);
+  if (result != kPlatformOk) return result;
+  *module = ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return *module ? kPlatformOk : kPlatformModuleNotFound;
+}
+
+ModuleHandle PosixEnv::findLoadedModule(const std::u16string& fileName) {
+  if (fileName.empty() || fileName.find(u'\0') != std::u16string::npos) return nullptr;
+  try {
+    ModuleSearch search;
+    search.fileName = utf16ToUtf8(fileName);
+    ::dl_iterate_phdr(matchModule, &search);
+    if (search.path.empty()) return nullptr;
+    // RTLD_NOLOAD only hands out the handle of what is loaded; the dlclose gives back the
+    // reference that dlopen took all the same.
+    ModuleHandle module = ::dlopen(search.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (module) ::dlclose(module);
+    return module;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void* PosixEnv::findSymbol(ModuleHandle module, const char* name) {
+  if (!module || !name) return nullptr;
+  return ::dlsym(module, name);
+}
+
+void PosixEnv::freeModule(ModuleHandle module) {
+  if (module) ::dlclose(module);
+}
+
+int32_t PosixEnv::openExecutable(const std::u16string& path, int* descriptor) {
+  if (!descriptor) return kPlatformInvalidParameter;
+  *descriptor = -1;
+  std::string native;
+  const int32_t result = toSystemPath(path, &native);
+  if (result != kPlatformOk) return result;
+  return openRegularFile(native, kPlatformGeneralFailure, descriptor, nullptr);
+}
+
+void PosixEnv::closeExecutable(int descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+}
+
+int32_t PosixEnv::startProcess(int descriptor, const std::u16string& commandLine,
+                               int32_t* processId) {
+  if (descriptor < 0 || commandLine.find(u'\0') != std::u16string::npos) {
+    return kPlatformInvalidParameter;
+  }
+  try {
+    std::vector<std::string> arguments;
+    for (const std::u16string& argument : splitCommandLine(commandLine)) {
+      arguments.push_back(utf16ToUtf8(argument));
+    }
+    // Programs take argv[0] for granted.
+    if (arguments.empty()) arguments.emplace_back();
+    return posix::startDetachedProcess(descriptor, arguments, processId);
+  } catch (const std::bad_alloc&) {
+    return kPlatformOutOfMemory;
+  }
+}
+
+int PosixEnv::selectSockets(int highestPlusOne, fd_set* readSet, fd_set* writeSet,
+                            fd_set* exceptSet, uint32_t timeoutMilliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  // An interrupted select leaves the sets undefined; each retry starts from what was asked.
+  fd_set asked[3];
+  fd_set* sets[3] = {readSet, writeSet, exceptSet};
+  for (int k = 0; k < 3; ++k) {
+    if (sets[k]) asked[k] = *sets[k];
+  }
+  for (;;) {
+    timeval limit = toTimeval(deadline - Clock::now());
+    const int result = ::select(highestPlusOne, readSet, writeSet, exceptSet,
+                                timeoutMilliseconds == kWaitForever ? nullptr : &limit);
+    if (result >= 0 || errno != EINTR) return result;
+    for (int k = 0; k < 3; ++k) {
+      if (sets[k]) *sets[k] = asked[k];
+    }
+  }
+}
+
+}  // namespace mrv::platform

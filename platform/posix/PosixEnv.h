@@ -1,0 +1,27 @@
+// The POSIX (Linux, glibc) backend of Env. It holds no state, so one instance serves every
+// thread; Env::defaultEnv() is that instance.
+#pragma once
+
+#include "mrv/platform/Env.h"
+
+namespace mrv::platform {
+
+class PosixEnv final : public Env {
+ public:
+  int32_t readFile(const std::u16string& path, std::string* contents) override;
+
+  int32_t loadModule(const std::u16string& path, ModuleHandle* module) override;
+  ModuleHandle findLoadedModule(const std::u16string& fileName) override;
+  void* findSymbol(ModuleHandle module, const char* name) override;
+  void freeModule(ModuleHandle module) override;
+
+  int32_t openExecutable(const std::u16string& path, int* descriptor) override;
+  void closeExecutable(int descriptor) override;
+  int32_t startProcess(int descriptor, const std::u16string& commandLine,
+                       int32_t* processId) override;
+
+  int selectSockets(int highestPlusOne, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet,
+                    uint32_t timeoutMilliseconds) override;
+};
+
+}  // namespace mrv::platform

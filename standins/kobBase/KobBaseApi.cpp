@@ -6,7 +6,7 @@
 #include "host/kobBase.h"
 #include "host/mrvCmnOS.h"
 #include "mrv/platform/Text.h"
-#include "mrvCmnBS/CallGuard.h"
+#include "common/CallGuard.h"
 
 namespace mrv::kob {
 namespace {

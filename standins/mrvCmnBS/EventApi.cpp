@@ -1,5 +1,5 @@
 // Auto-reset events: dep_eventCreate, Release, Pulse, Wait, Delete.
-#include "CallGuard.h"
+#include "common/CallGuard.h"
 #include "ObjectTables.h"
 #include "SignalEvent.h"
 #include "host/mrvCmnBS.h"

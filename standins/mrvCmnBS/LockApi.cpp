@@ -1,5 +1,5 @@
 // Recursive locks: dep_csCreate, dep_csWait, dep_csRelease, dep_csDelete.
-#include "CallGuard.h"
+#include "common/CallGuard.h"
 #include "ObjectTables.h"
 #include "OwnedLock.h"
 #include "host/mrvCmnBS.h"

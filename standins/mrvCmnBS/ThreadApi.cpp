@@ -2,7 +2,7 @@
 #include <memory>
 #include <new>
 
-#include "CallGuard.h"
+#include "common/CallGuard.h"
 #include "ObjectTables.h"
 #include "ThreadRecord.h"
 #include "host/mrvCmnBS.h"

@@ -4,12 +4,14 @@
 #include <new>
 
 #include "EngineModule.h"
+#include "common/CallGuard.h"
 #include "common/HandleTable.h"
 #include "host/mrvEngLdr.h"
 
 namespace {
 
 using mrv::standin::EngineModule;
+using mrv::standin::guardedCall;
 using mrv::standin::HandleTable;
 
 // Every engine handle of the process; lives as long as the process.
@@ -18,21 +20,10 @@ HandleTable<EngineModule>& modules() {
   return *table;
 }
 
-template <typename Result, typename Action>
-Result guarded(Result onError, Result onOutOfMemory, Action action) noexcept {
-  try {
-    return action();
-  } catch (const std::bad_alloc&) {
-    return onOutOfMemory;
-  } catch (...) {
-    return onError;
-  }
-}
-
 // Runs `action` on the module behind `handle`; MRV_RUNTIME_INVALID_HANDLE for an unknown one.
 template <typename Action>
 int32_t withModule(uint32_t handle, Action action) noexcept {
-  return guarded<int32_t>(mrv::standin::kEngineGeneralFailure, MRV_RUNTIME_OUT_OF_MEMORY, [&] {
+  return guardedCall<int32_t>(mrv::standin::kGeneralFailure, MRV_RUNTIME_OUT_OF_MEMORY, [&] {
     const std::shared_ptr<EngineModule> module = modules().get(handle);
     return module ? action(*module) : MRV_RUNTIME_INVALID_HANDLE;
   });
@@ -43,7 +34,7 @@ int32_t withModule(uint32_t handle, Action action) noexcept {
 extern "C" {
 
 MRV_RUNTIME_API uint32_t avldrCreateHandle(uint32_t) {
-  return guarded<uint32_t>(0, 0, [] { return modules().add(std::make_shared<EngineModule>()); });
+  return guardedCall<uint32_t>(0, 0, [] { return modules().add(std::make_shared<EngineModule>()); });
 }
 
 MRV_RUNTIME_API int32_t avldrLoadModule(uint32_t handle, uint32_t, uint32_t) {
@@ -57,7 +48,7 @@ MRV_RUNTIME_API int32_t avworkInitialize(uint32_t, uint32_t, uint32_t, uint32_t,
 }
 
 MRV_RUNTIME_API uint32_t avldrGetHandleVersion(uint32_t handle) {
-  return guarded<uint32_t>(0, 0, [&]() -> uint32_t {
+  return guardedCall<uint32_t>(0, 0, [&]() -> uint32_t {
     const std::shared_ptr<EngineModule> module = modules().get(handle);
     return module ? module->version() : 0;
   });
@@ -68,7 +59,7 @@ MRV_RUNTIME_API int32_t avscanGetPulsesInfo(uint32_t handle, void* record, uint3
 }
 
 MRV_RUNTIME_API int32_t avldrCloseModule(uint32_t handle, uint32_t, uint32_t) {
-  return guarded<int32_t>(mrv::standin::kEngineGeneralFailure, MRV_RUNTIME_OUT_OF_MEMORY, [&] {
+  return guardedCall<int32_t>(mrv::standin::kGeneralFailure, MRV_RUNTIME_OUT_OF_MEMORY, [&] {
     return modules().remove(handle) ? MRV_RUNTIME_OK : MRV_RUNTIME_INVALID_HANDLE;
   });
 }

@@ -13,9 +13,6 @@
 
 namespace mrv::standin {
 
-// A C++ exception other than bad_alloc reached the C boundary (Windows ERROR_GEN_FAILURE).
-constexpr int32_t kEngineGeneralFailure = 31;
-
 class EngineModule {
  public:
   EngineModule() = default;

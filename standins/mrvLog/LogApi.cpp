@@ -6,7 +6,7 @@
 #include "host/mrvCmnOS.h"
 #include "host/mrvLog.h"
 #include "mrv/platform/Text.h"
-#include "mrvCmnBS/CallGuard.h"
+#include "common/CallGuard.h"
 
 namespace mrv::log {
 namespace {

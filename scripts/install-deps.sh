@@ -7,6 +7,8 @@ packages=(
   libcurl4-openssl-dev libprotobuf-dev protobuf-compiler zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev
   libcpp-httplib-dev
+  tinyproxy dante-server
+  libcli11-dev
 )
 
 missing=()

@@ -26,7 +26,9 @@ MRVSTRUPDATE_API int32_t DeinitializeStrUpdate(void);
 /* Loads the remote-assistance module and opens the remote-control channel. */
 MRVSTRUPDATE_API int32_t mrvStrStartZRCChannel(void);
 /* Creates (first call) and starts the update session. The library owns `engineModule` from
- * this call on. `statusCallback` is told 1 or 0 on the session's worker thread. */
+ * this call on. `statusCallback` is told 1 (connected) or 0 on the session's worker thread; an
+ * export may be waiting for that worker while it runs, so the callback must not call the exports
+ * (mrvStrGetStatus with `nonBlocking` set is the one safe exception). */
 MRVSTRUPDATE_API int32_t mrvStrUpdate(const MRVSTRUPDATE_CHAR16* installationId, int32_t reserved,
                                       uint32_t engineModule, void (*statusCallback)(int32_t),
                                       int32_t clientType);

@@ -96,6 +96,7 @@ StreamingUpdateClient::~StreamingUpdateClient() {
 
 void StreamingUpdateClient::requestStop() {
   stopRequested_ = 1;
+  stopDescriptor_.signal();
   if (wakeEventReady_) dep_eventRelease(wakeEvent_);
 }
 
@@ -117,6 +118,7 @@ int32_t StreamingUpdateClient::start(uint32_t engineModule) {
   }
   // A stop signal that no wait consumed would cut the new worker's first wait short.
   dep_eventWait(wakeEvent_, 0);
+  stopDescriptor_.clear();
   stopRequested_ = 0;
   workerRunning_ = 1;
   engine_.install(engineModule);
@@ -159,31 +161,6 @@ void StreamingUpdateClient::releaseBuffers() {
   payload_.shrink_to_fit();
   receiveBuffer_ = ByteBuffer();
   viaBuffer_ = ByteBuffer();
-}
-
-// --- the loop --------------------------------------------------------------------------------
-
-int32_t StreamingUpdateClient::run() {
-  if (!waitOutSilence()) return kResultOk;
-  const int32_t buffers = acquireBuffers();
-  if (buffers != kResultOk) return buffers;
-  connectionFailed_ = 0;
-  int32_t result = resetTransfer(TransferHandles::kCreate);
-  if (result != kResultOk) stopRequested_ = 1;
-  while (!stopRequested_.load()) {
-    const int32_t step = exchangeStep();
-    if (step >= 0) result = step;
-  }
-  resetTransfer(TransferHandles::kRelease);
-  releaseBuffers();
-  return result;
-}
-
-int32_t StreamingUpdateClient::exchangeStep() {
-  // Until the server exchange lands, a worker holds its connection state and waits for the
-  // host: a pulse (connect) or a stop ends the wait.
-  dep_eventWait(wakeEvent_, MRV_INFINITE);
-  return -1;
 }
 
 // --- connection state, waits and back-off ----------------------------------------------------

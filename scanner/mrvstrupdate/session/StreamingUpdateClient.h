@@ -2,6 +2,11 @@
 // header that doubles as the session's state, the HTTP handles, the scan-engine module and a
 // worker thread that runs the session loop.
 //
+// The class is one object with several subsystems' operations; their definitions live with their
+// subsystem: lifecycle, connection state and waits in session/StreamingUpdateClient.cpp, the loop
+// and dispatch in session/SessionLoop.cpp, framing and parsing in exchange/RequestFraming.cpp,
+// the HTTP exchange in exchange/HttpTransport.cpp.
+//
 // Ownership: the library's two session slots own the sessions. A session owns its engine module
 // (through EngineBridge), its HTTP handles, buffers and events; `serverHost` and `wakeUpLock`
 // are process-wide and not owned.
@@ -16,11 +21,14 @@
 #include <memory>
 #include <string>
 
+#include "config/ProxySettingsExt.h"
 #include "config/SessionStateFile.h"
 #include "engine/EngineBridge.h"
+#include "exchange/ServerAddressList.h"
 #include "exchange/TransferHandles.h"
 #include "host/HostTypes.h"
 #include "mrv/platform/Sync.h"
+#include "mrv/platform/WakeDescriptor.h"
 #include "strupdate/strupdate.pb.h"
 
 namespace mrv::strupdate {
@@ -72,10 +80,44 @@ class StreamingUpdateClient {
   const StrUpyRequestHeader& requestHeader() const { return requestHeader_; }
 
  private:
+  friend struct StreamingUpdateClientTestPeer;  // tests reach the internals through it
+
   static int32_t workerMain(void* session);
+
+  // --- the loop (session/SessionLoop.cpp) ---
   int32_t run();
-  // The exchange step of one loop iteration.
-  int32_t exchangeStep();
+  // One exchange and its dispatch; false when the loop must end at once (its result in *result).
+  bool iterate(int32_t& result);
+  // After a failed exchange with `host`: false when the loop must end.
+  bool recoverFromFailure(const std::string& host);
+  // false when the loop must end at once (Shutup of 0 seconds, or a stop during its wait).
+  bool dispatch(int32_t& result);
+  bool handleShutup(int32_t& result);
+  void handleReject(int32_t& result);
+  void handleWakeUp();
+  void resetAccount();
+  void engineStep(EngineStep step);
+  int32_t messageType() const;
+
+  // --- framing and parsing (exchange/RequestFraming.cpp) ---
+  void buildRequestPayload();
+  // The URL of the next request; false when the header cannot be framed (it does not serialize,
+  // is longer than 255 bytes, or the encoder refuses). Throws std::bad_alloc when memory runs
+  // out (runExchange turns that into kResultOutOfMemory).
+  bool buildRequestUrl(const std::string& host, std::string& url);
+  int32_t parseResponse(const uint8_t* bytes, uint32_t length);
+  int32_t recordResponseQstat(const QSTAT& qstat);
+  int32_t storePayload(const uint8_t* bytes, uint32_t length);
+  int32_t echoXor() const;
+  int32_t recordErrorDump(const uint8_t* bytes, uint32_t length);
+  void fillErrorReport(ErrorDump& out);
+  void fillProxyReport(StrUpyRequestPayloadProxy& out);
+  void clearReceiveBuffers();
+
+  // --- the HTTP exchange (exchange/HttpTransport.cpp) ---
+  int32_t runExchange(const std::string& host);
+  static size_t writeCallback(char* data, size_t size, size_t count, void* session);
+  static size_t headerCallback(char* data, size_t size, size_t count, void* session);
 
   int32_t acquireBuffers();
   void releaseBuffers();
@@ -97,10 +139,14 @@ class StreamingUpdateClient {
   const char* serverHost_;
   bool wakeEventReady_ = false;
   std::atomic<int32_t> stopRequested_{0};
+  // Readable while a stop is requested, so a transfer waiting in select() ends at once.
+  platform::WakeDescriptor stopDescriptor_;
   std::atomic<int32_t> workerRunning_{0};
   std::string payload_;
   ByteBuffer receiveBuffer_;
   ByteBuffer viaBuffer_;
+  // Set when a response did not fit receiveBuffer_: the exchange then fails as a whole.
+  bool receiveOverflow_ = false;
   TransferHandles transfer_;
   EngineBridge engine_;
   int32_t echoXorSum_ = 0;
@@ -109,6 +155,8 @@ class StreamingUpdateClient {
   std::atomic<bool> workerInside_{false};
   mrvHandle wakeEvent_ = 0;
   std::atomic<uint64_t> silentUntil_{0};
+  ServerAddressList addressList_;
+  ProxySettingsExt proxySettings_;
   std::string requestBody_;
   StrUpyRequestHeader requestHeader_;
   ErrorDump errorDump_;

@@ -1,0 +1,504 @@
+// Request framing and response parsing, driven through the session's members without a server.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/ResultCodes.h"
+#include "doubles/EngineDouble.h"
+#include "exchange/QstatTypes.h"
+#include "exchange/UrlBase64.h"
+#include "strupdate/WireBytes.h"
+#include "transport/SessionFixture.h"
+#include "transport/WireHelpers.h"
+
+namespace mrv::test {
+namespace {
+
+using strupdate::kResultFailed;
+using strupdate::kResultInvalidInput;
+using strupdate::kResultOk;
+
+const uint8_t* bytesOf(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+std::string randomBytes(size_t length) {
+  std::mt19937 generator(12345);
+  std::string bytes(length, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+// How long zlib's compress at its default level makes `bytes`.
+size_t compressedLength(const std::string& bytes) {
+  std::vector<Bytef> out(compressBound(bytes.size()));
+  uLongf length = out.size();
+  compress(out.data(), &length, bytesOf(bytes), bytes.size());
+  return length;
+}
+
+class FramingTest : public SessionFixture {
+ protected:
+  // The next request as the exchange builds it; the frame from its URL.
+  Frame nextRequest() {
+    Peer::buildRequestPayload(client());
+    std::string url;
+    EXPECT_TRUE(Peer::buildRequestUrl(client(), "update.test", url));
+    const std::optional<Frame> frame = frameOfUrl(url);
+    EXPECT_TRUE(frame.has_value()) << url;
+    return frame.value_or(Frame{});
+  }
+  static StrUpyRequestHeader headerOf(const Frame& frame) {
+    StrUpyRequestHeader header;
+    EXPECT_TRUE(header.ParseFromString(frame.header));
+    return header;
+  }
+  void setMessageType(int32_t type) {
+    *Peer::header(client()).mutable_qstat() = qstatOf(1, 0, type);
+  }
+  void setPendingError(int32_t code, const std::optional<std::string>& dump) {
+    ErrorDump& pending = Peer::errorDump(client());
+    pending.Clear();
+    pending.set_error_code(code);
+    if (dump) pending.set_dump(*dump);
+  }
+  std::string serializedHeader() { return Peer::header(client()).SerializePartialAsString(); }
+};
+
+// --- responses ---------------------------------------------------------------------------
+
+TEST_F(FramingTest, ParseResponseTakesOnlyWholeFrames) {
+  struct Case {
+    const char* name;
+    std::string body;
+    int32_t result;
+    std::string payload;                // what payload_ holds afterwards
+    std::optional<std::string> dumped;  // the text recorded, inflated
+  } cases[] = {
+      {"empty header", std::string("\x03\x00", 2), kResultOk, "previous", std::nullopt},
+      {"header past the end",
+       std::string("\x03\x05"
+                   "abc",
+                   5),
+       kResultFailed, "previous", std::nullopt},
+      {"wrong marker", std::string("\x01\x00", 2), kResultFailed, "previous", std::nullopt},
+      {"one byte", std::string("\x03", 1), kResultFailed, "previous", std::nullopt},
+      {"empty", std::string(), kResultFailed, "previous", std::nullopt},
+      // The payload is taken before the header is decoded.
+      {"truncated varint", std::string("\x03\x01\x08PQ", 5), kResultFailed, "PQ",
+       std::string("ParseError \x08", 12)},
+      {"qstat without id", std::string("\x03\x04\x32\x02\x18\x05", 6), kResultFailed, "previous",
+       std::string("ParseError \x32\x02\x18\x05", 15)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer::payload(client()) = "previous";
+    Peer::errorDump(client()).Clear();
+    const std::string before = serializedHeader();
+    EXPECT_EQ(Peer::parseResponse(client(), c.body), c.result);
+    EXPECT_EQ(Peer::payload(client()), c.payload);
+    EXPECT_EQ(serializedHeader(), before);
+    const ErrorDump& pending = Peer::errorDump(client());
+    EXPECT_FALSE(pending.has_error_code());
+    ASSERT_EQ(pending.has_dump(), c.dumped.has_value());
+    if (c.dumped) {
+      EXPECT_EQ(inflate(pending.dump()), c.dumped);
+    }
+  }
+  EXPECT_EQ(Peer::parseResponse(client(), nullptr, 2), kResultFailed);
+}
+
+TEST_F(FramingTest, ParseResponseCopiesTheHeaderFieldsAndStoresTheWholePayload) {
+  StrUpyResponseHeader response;
+  *response.mutable_qstat() = qstatOf(7, 1234, strupdate::QSTAT_UPDATE);
+  response.set_round_time(42);
+  std::string ciid;
+  while (response.ByteSizeLong() < 200) response.set_ciid(ciid += 'c');
+  ASSERT_EQ(response.ByteSizeLong(), 200u);
+  const std::string payload = randomBytes(1000);
+
+  ASSERT_EQ(Peer::parseResponse(client(), responseFrame(response, payload)), kResultOk);
+  EXPECT_EQ(Peer::payload(client()), payload);
+  const StrUpyRequestHeader& header = Peer::header(client());
+  EXPECT_EQ(header.round_time(), 42);
+  EXPECT_EQ(header.ciid(), response.ciid());
+  EXPECT_EQ(header.qstat().SerializeAsString(), response.qstat().SerializeAsString());
+
+  // A header that lacks the fields leaves them as they were.
+  ASSERT_EQ(Peer::parseResponse(client(), std::string("\x03\x00", 2)), kResultOk);
+  EXPECT_EQ(header.round_time(), 42);
+  EXPECT_EQ(header.ciid(), response.ciid());
+  EXPECT_EQ(header.qstat().type(), strupdate::QSTAT_UPDATE);
+}
+
+TEST_F(FramingTest, ResponseQstatsKeepOneEntryPerStreamFromIdTwoOn) {
+  struct Step {
+    QSTAT qstat;
+    std::vector<std::pair<int32_t, int64_t>> streams;  // (id, time_stamp) afterwards
+  };
+  QSTAT idOnly;
+  idOnly.set_id(4);
+  const Step steps[] = {
+      {qstatOf(0, 10, strupdate::QSTAT_NONE), {}},
+      {qstatOf(1, 11, strupdate::QSTAT_NONE), {}},
+      {qstatOf(3, 12, strupdate::QSTAT_UPDATE), {{3, 12}}},
+      {qstatOf(2, 13, strupdate::QSTAT_UPDATE), {{3, 12}, {2, 13}}},
+      {qstatOf(3, 14, strupdate::QSTAT_ECHO), {{3, 14}, {2, 13}}},
+      {idOnly, {{3, 14}, {2, 13}, {4, 0}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.qstat.id());
+    ASSERT_EQ(Peer::recordResponseQstat(client(), step.qstat), kResultOk);
+    const StrUpyRequestHeader& header = Peer::header(client());
+    // The copy has all three fields, present even when the response lacked them.
+    ASSERT_TRUE(header.qstat().has_time_stamp() && header.qstat().has_type());
+    EXPECT_EQ(
+        header.qstat().SerializeAsString(),
+        qstatOf(step.qstat.id(), step.qstat.time_stamp(), step.qstat.type()).SerializeAsString());
+    ASSERT_EQ(header.qstats_size(), static_cast<int>(step.streams.size()));
+    for (int i = 0; i < header.qstats_size(); ++i) {
+      EXPECT_EQ(header.qstats(i).id(), step.streams[i].first);
+      EXPECT_EQ(header.qstats(i).time_stamp(), step.streams[i].second);
+      EXPECT_FALSE(header.qstats(i).has_type());
+    }
+  }
+}
+
+TEST_F(FramingTest, StorePayloadReplacesTheCopyAndRefusesNothing) {
+  const std::string first = "first payload";
+  EXPECT_EQ(Peer::storePayload(client(), bytesOf(first), first.size()), kResultOk);
+  EXPECT_EQ(Peer::payload(client()), first);
+  EXPECT_EQ(Peer::storePayload(client(), bytesOf(first), 0), kResultInvalidInput);
+  EXPECT_EQ(Peer::storePayload(client(), nullptr, 5), kResultInvalidInput);
+  EXPECT_EQ(Peer::payload(client()), first);
+  EXPECT_EQ(Peer::storePayload(client(), bytesOf(first), 2), kResultOk);
+  EXPECT_EQ(Peer::payload(client()), "fi");
+}
+
+TEST_F(FramingTest, EchoXorCoversEveryByteOfTheData) {
+  struct Case {
+    std::string payload;
+    int32_t sum;
+  } cases[] = {
+      {std::string("\x12\x03\x01\x02\x04", 5), 7},
+      {std::string("\x12\x03"
+                   "abc",
+                   5),
+       96},
+      {std::string("\x12\x02\xff\x0f", 4), 0xf0},
+      {std::string("\x12\x00", 2), 0},      // empty data
+      {std::string(), 0},                   // no data
+      {std::string("\x12\x05\x01", 3), 0},  // does not parse
+  };
+  for (const Case& c : cases) {
+    Peer::payload(client()) = c.payload;
+    EXPECT_EQ(Peer::echoXor(client()), c.sum) << Hex(c.payload);
+  }
+}
+
+// --- the pending error report -------------------------------------------------------------
+
+TEST_F(FramingTest, RecordErrorDumpKeepsZlibStreamsShorterThan5096Bytes) {
+  EXPECT_EQ(Peer::recordErrorDump(client(), nullptr, 4), kResultInvalidInput);
+  EXPECT_EQ(Peer::recordErrorDump(client(), bytesOf("x"), 0), kResultInvalidInput);
+  EXPECT_FALSE(Peer::errorDump(client()).has_dump());
+
+  const std::string text = "CheckCurSock";
+  ASSERT_EQ(Peer::recordErrorDump(client(), bytesOf(text), text.size()), kResultOk);
+  EXPECT_EQ(inflate(Peer::errorDump(client()).dump()), text);
+
+  // Random bytes do not shrink: find the longest input whose stream is still short enough.
+  std::string fits = randomBytes(5200);
+  while (compressedLength(fits) >= 5096) fits.pop_back();
+  ASSERT_EQ(compressedLength(fits), 5095u);
+  const std::string tooLong = randomBytes(fits.size() + 1);
+  ASSERT_EQ(compressedLength(tooLong), 5096u);
+
+  ASSERT_EQ(Peer::recordErrorDump(client(), bytesOf(fits), fits.size()), kResultOk);
+  EXPECT_EQ(inflate(Peer::errorDump(client()).dump()), fits);
+  EXPECT_EQ(Peer::recordErrorDump(client(), bytesOf(tooLong), tooLong.size()), kResultFailed);
+  EXPECT_EQ(inflate(Peer::errorDump(client()).dump()), fits);
+  EXPECT_FALSE(Peer::errorDump(client()).has_error_code());
+}
+
+TEST_F(FramingTest, ErrorReportIsCopiedOnlyWithAnErrorCode) {
+  ErrorDump out;
+  Peer::errorDump(client()).set_dump("only a dump");
+  Peer::fillErrorReport(client(), out);
+  EXPECT_EQ(out.ByteSizeLong(), 0u);
+
+  // With a message type other than Proxy the report carries the connection details.
+  setMessageType(strupdate::QSTAT_NONE);
+  setPendingError(404, std::string("body"));
+  Peer::fillErrorReport(client(), out);
+  EXPECT_EQ(out.error_code(), 404);
+  EXPECT_EQ(out.dump(), "body");
+  ASSERT_TRUE(out.has_proxy());
+  EXPECT_TRUE(out.proxy().has_proxy_type());
+
+  for (const int32_t type : {static_cast<int32_t>(strupdate::QSTAT_PROXY), -1}) {
+    SCOPED_TRACE(type);
+    out.Clear();
+    if (type < 0) {
+      Peer::header(client()).clear_qstat();
+    } else {
+      setMessageType(type);
+    }
+    setPendingError(404, std::nullopt);
+    Peer::fillErrorReport(client(), out);
+    EXPECT_EQ(out.error_code(), 404);
+    EXPECT_FALSE(out.has_dump());
+    EXPECT_FALSE(out.has_proxy());
+  }
+}
+
+// --- requests -----------------------------------------------------------------------------
+
+TEST_F(FramingTest, ClientTypeGoesOutAfterConstructionAndAfterAFailure) {
+  const bool failedBefore[] = {false, false, false, true, false};
+  const bool carried[] = {true, false, false, true, false};
+  for (size_t i = 0; i < std::size(carried); ++i) {
+    SCOPED_TRACE(i);
+    Peer::connectionFailed(client()) = failedBefore[i] ? 1 : 0;
+    const StrUpyRequestHeader sent = headerOf(nextRequest());
+    ASSERT_EQ(sent.has_client_type(), carried[i]);
+    if (carried[i]) {
+      EXPECT_EQ(sent.client_type(), kClientType);
+    }
+    EXPECT_FALSE(Peer::header(client()).has_client_type());
+  }
+}
+
+TEST_F(FramingTest, VpsVersionIsTheEngineVersionLeastSignificantByteFirst) {
+  EXPECT_EQ(Hex(headerOf(nextRequest()).vps_version()), "00 00 00 00");
+  EngineDouble::instance().setVersion(258);
+  client().engine().install(0);
+  ASSERT_NE(client().engine().module(), 0u);
+  EXPECT_EQ(Hex(headerOf(nextRequest()).vps_version()), "02 01 00 00");
+}
+
+TEST_F(FramingTest, TheEngineRewritesTheRequestBeforeItIsFramed) {
+  client().engine().install(0);
+  StrUpyRequestHeader rewritten;
+  rewritten.set_ciid("from the engine");
+  TransformSwitch answer;
+  answer.header = rewritten.SerializeAsString();
+  answer.payload = "engine body";
+  EngineDouble::instance().setRequestTransform(answer);
+
+  const Frame frame = nextRequest();
+  const StrUpyRequestHeader sent = headerOf(frame);
+  EXPECT_EQ(sent.ciid(), "from the engine");
+  EXPECT_FALSE(sent.has_guid());
+  EXPECT_EQ(sent.vps_version().size(), 4u);  // set after the rewrite
+  // No report pending: the engine's body rides in the URL.
+  EXPECT_EQ(frame.payload, "engine body");
+  EXPECT_TRUE(Peer::requestBody(client()).empty());
+}
+
+TEST_F(FramingTest, EchoAnswerRidesInTheUrlUnlessAnErrorIsPending) {
+  setMessageType(strupdate::QSTAT_ECHO);
+  Peer::echoXorSum(client()) = 7;
+  const Frame plain = nextRequest();
+  EXPECT_EQ(Hex(plain.payload), "0A 00 10 07");  // error_dump present and empty, xor_sum 7
+  EXPECT_TRUE(Peer::requestBody(client()).empty());
+
+  setPendingError(503, std::string("dump bytes"));
+  const Frame withError = nextRequest();
+  EXPECT_TRUE(withError.payload.empty());
+  StrUpyRequestPayloadEcho expected;
+  expected.set_xor_sum(7);
+  expected.mutable_error_dump()->set_error_code(503);
+  expected.mutable_error_dump()->set_dump("dump bytes");
+  expected.mutable_error_dump()->mutable_proxy()->set_proxy_type(0);
+  EXPECT_EQ(Hex(Peer::requestBody(client())), Hex(expected.SerializeAsString()));
+  EXPECT_EQ(Peer::errorDump(client()).ByteSizeLong(), 0u);
+}
+
+TEST_F(FramingTest, AStatusErrorWithoutBodyGoesOutAsAPlainPayload) {
+  setPendingError(503, std::nullopt);
+  const Frame frame = nextRequest();
+  EXPECT_TRUE(frame.payload.empty());
+  StrUpyRequestPayload sent;
+  ASSERT_TRUE(sent.ParseFromString(Peer::requestBody(client())));
+  EXPECT_EQ(sent.error_dump().error_code(), 503);
+  EXPECT_FALSE(sent.error_dump().has_dump());
+  // Reported once: the next request carries nothing.
+  EXPECT_TRUE(nextRequest().payload.empty());
+  EXPECT_TRUE(Peer::requestBody(client()).empty());
+}
+
+TEST_F(FramingTest, ADumpWithoutErrorCodeOnlyKeepsThePayloadOutOfTheUrl) {
+  setMessageType(strupdate::QSTAT_ECHO);
+  Peer::errorDump(client()).set_dump("CurlErr 1c");
+  const Frame frame = nextRequest();
+  EXPECT_TRUE(frame.payload.empty());
+  EXPECT_EQ(Hex(Peer::requestBody(client())), "0A 00 10 00");
+  EXPECT_FALSE(Peer::errorDump(client()).has_dump());
+}
+
+TEST_F(FramingTest, ProxyRequestAnswersWithConnectionDetails) {
+  setMessageType(strupdate::QSTAT_PROXY);
+  Peer::proxy(client()).proxyType = 1;
+  const Frame frame = nextRequest();
+  StrUpyRequestPayloadProxy sent;
+  ASSERT_TRUE(sent.ParseFromString(frame.payload));
+  EXPECT_TRUE(sent.has_error_dump());
+  EXPECT_EQ(sent.error_dump().ByteSizeLong(), 0u);
+  EXPECT_EQ(sent.proxy_type(), 1);
+  EXPECT_FALSE(sent.has_local_ip());  // no transfer handle to ask
+  EXPECT_FALSE(sent.has_spare_string_3() || sent.has_spare_int32_5() || sent.has_spare_string_6());
+}
+
+TEST_F(FramingTest, LocalAddressIsZeroWhenTheReportedTextIsRefused) {
+  StrUpyRequestPayloadProxy report;
+  Peer::fillProxyReport(client(), report);
+  EXPECT_FALSE(report.has_local_ip());
+  // A handle that never connected reports an empty address text.
+  ASSERT_EQ(Peer::transfer(client()).reset(strupdate::TransferHandles::kCreate), kResultOk);
+  report.Clear();
+  Peer::fillProxyReport(client(), report);
+  ASSERT_TRUE(report.has_local_ip());
+  EXPECT_EQ(report.local_ip(), 0);
+}
+
+TEST_F(FramingTest, ViaGoesIntoTheReportOnlyThroughAProxyAndAtMost64Bytes) {
+  strupdate::ByteBuffer& via = Peer::viaBuffer(client());
+  std::fill(via.data.get(), via.data.get() + via.capacity, 'v');
+  via.used = 65;
+  StrUpyRequestPayloadProxy report;
+  Peer::fillProxyReport(client(), report);
+  EXPECT_FALSE(report.has_via());
+  Peer::proxy(client()).proxyType = 3;
+  Peer::fillProxyReport(client(), report);
+  EXPECT_EQ(report.via(), std::string(64, 'v'));
+  EXPECT_EQ(report.proxy_type(), 3);
+}
+
+TEST_F(FramingTest, UrlStartsWithTheHostOrWithTheSchemeThroughAProxy) {
+  std::string url;
+  ASSERT_TRUE(Peer::buildRequestUrl(client(), "update.test", url));
+  EXPECT_EQ(url.rfind("update.test/R/", 0), 0u) << url;
+  Peer::proxy(client()).proxyType = 1;
+  ASSERT_TRUE(Peer::buildRequestUrl(client(), "10.0.0.1", url));
+  EXPECT_EQ(url.rfind("http://10.0.0.1/R/", 0), 0u) << url;
+}
+
+TEST_F(FramingTest, BuildingTheUrlEmptiesTheReceiveBuffers) {
+  strupdate::ByteBuffer& body = Peer::receiveBuffer(client());
+  strupdate::ByteBuffer& via = Peer::viaBuffer(client());
+  Peer::deliverBody(client(), "old body");
+  Peer::deliverHeader(client(), "Via: 1.0 old\r\n");
+  std::string url;
+  ASSERT_TRUE(Peer::buildRequestUrl(client(), "update.test", url));
+  EXPECT_EQ(body.used, 0u);
+  EXPECT_EQ(via.used, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(body.data.get()), 8), std::string(8, '\0'));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(via.data.get()), 8), std::string(8, '\0'));
+}
+
+TEST_F(FramingTest, AHeaderLongerThanItsLengthByteIsNotSent) {
+  StrUpyRequestHeader& header = Peer::header(client());
+  header.set_ciid(std::string(300, 'c'));
+  setPendingError(503, std::nullopt);
+  Peer::requestBody(client()) = "body";
+  std::string url = "unchanged";
+  EXPECT_FALSE(Peer::buildRequestUrl(client(), "update.test", url));
+  EXPECT_EQ(url, "unchanged");
+  EXPECT_TRUE(header.has_client_type());  // still to be sent once
+  EXPECT_EQ(Peer::requestBody(client()), "body");
+  EXPECT_EQ(Peer::errorDump(client()).error_code(), 503);
+
+  // The longest header that fits is sent with its true length.
+  header.clear_ciid();
+  std::string ciid;
+  while (header.ByteSizeLong() < 255) header.set_ciid(ciid += 'c');
+  ASSERT_EQ(header.ByteSizeLong(), 255u);
+  ASSERT_TRUE(Peer::buildRequestUrl(client(), "update.test", url));
+  const std::optional<Frame> frame = frameOfUrl(url);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->header.size(), 255u);
+}
+
+TEST(UrlBase64Test, EncodesWithUrlSafeCharactersAndKeepsThePadding) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {std::string("\xfb\xff\xbf\x3e", 4), "-_-_Pg=="},
+      {std::string("\x03", 1), "Aw=="},
+      {std::string("\x03\x00\xfe", 3), "AwD-"},
+      {std::string(), ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = "previous";
+    ASSERT_TRUE(strupdate::encodeUrlBase64(c.bytes, text));
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(text.size(), 4 * ((c.bytes.size() + 2) / 3));
+  }
+}
+
+// --- the receive callbacks ----------------------------------------------------------------
+
+TEST_F(FramingTest, BodyChunksAreKeptUntilOneDoesNotFitThenNoneAre) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> chunks;
+    uint32_t used;
+    bool overflow;
+    char last;  // the last byte kept; chunks are filled with 'a', 'b', ...
+  } cases[] = {
+      {"sixteen chunks fill the buffer", std::vector<size_t>(16, 16384), 262144, false, 'p'},
+      {"the seventeenth is dropped", std::vector<size_t>(17, 16384), 262144, true, 'p'},
+      {"a small chunk after a dropped one", {262000, 200, 10}, 262000, true, 'a'},
+      {"one chunk too big", {262145}, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer::clearReceiveBuffers(client());
+    EXPECT_FALSE(Peer::receiveOverflow(client()));
+    char fill = 'a';
+    for (const size_t size : c.chunks) {
+      EXPECT_EQ(Peer::deliverBody(client(), std::string(size, fill++)), size);
+    }
+    const strupdate::ByteBuffer& body = Peer::receiveBuffer(client());
+    EXPECT_EQ(body.used, c.used);
+    EXPECT_EQ(Peer::receiveOverflow(client()), c.overflow);
+    if (c.used > 0) {
+      EXPECT_EQ(body.data[c.used - 1], c.last);
+    }
+  }
+}
+
+TEST_F(FramingTest, ViaLineIsCopiedFromItsSeventhByte) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string via;
+  } cases[] = {
+      {"the example", {"HTTP/1.1 200 OK\r\n", "Via: 1.1 gateway\r\n", "\r\n"}, ".1 gateway\r\n"},
+      {"a later line replaces it", {"Via: 1.1 first\r\n", "Via: 2.0 second\r\n"}, ".0 second\r\n"},
+      {"name compared with case", {"via: 1.1 gateway\r\n"}, ""},
+      {"six bytes are too short", {"Via: 1"}, ""},
+      {"seven bytes are enough", {"Via: 12"}, "2"},
+      {"longer than the buffer", {"Via: " + std::string(61, 'x') + "\r\n"}, ""},
+      {"exactly the buffer",
+       {"Via: " + std::string(58, 'x') + "\r\n"},
+       std::string(57, 'x') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer::clearReceiveBuffers(client());
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(Peer::deliverHeader(client(), line), line.size());
+    }
+    const strupdate::ByteBuffer& via = Peer::viaBuffer(client());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(via.data.get()), via.used), c.via);
+  }
+}
+
+}  // namespace
+}  // namespace mrv::test

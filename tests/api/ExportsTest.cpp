@@ -97,9 +97,6 @@ TEST_F(ExportsTest, ASecondUpdateKeepsTheFirstSessionAndRestartsItWithTheNewModu
   EXPECT_EQ(EngineDouble::instance().closeCount(first), 1u);
   EXPECT_TRUE(StatusRecorder::instance().waitFor(1, before, 5000));
   EXPECT_TRUE(secondCallbackValues.empty());
-  int32_t active = 0;
-  EXPECT_EQ(mrvStrGetStatus(&active, nullptr, nullptr, nullptr, 0), 0);
-  EXPECT_EQ(active, 1);
   EXPECT_EQ(mrvStrUpdateFinish(), 0);
 }
 

@@ -1,11 +1,16 @@
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "api/HostDefaults.h"
 #include "api/ResultCodes.h"
 #include "doubles/EngineDouble.h"
 #include "doubles/RuntimeDouble.h"
@@ -61,12 +66,38 @@ TEST(InstallationIdToGuid, RefusesMissingInput) {
   EXPECT_EQ(installationIdToGuid(u"abcd", nullptr), kResultInvalidInput);
 }
 
+// A server that accepts connections (the kernel completes them) and never answers: every exchange
+// waits, as a long-poll does, so the session stays connected until the test acts.
+class SilentListener {
+ public:
+  SilentListener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(socket_, 16) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(socket_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int socket_;
+  uint16_t port_ = 0;
+};
+
 class SessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_ALL); }
   static void TearDownTestSuite() { curl_global_cleanup(); }
 
   void SetUp() override {
+    port = std::make_unique<test::ScopedEnv>("MRVSTRUPDATE_PORT", std::to_string(listener.port()));
+    loadHostDefaults();
     EngineDouble::instance().reset();
     RuntimeDouble::instance().reset();
     StatusRecorder::instance().reset();
@@ -75,11 +106,13 @@ class SessionTest : public ::testing::Test {
   void TearDown() override {
     session.reset();
     EngineDouble::instance().reset();
+    port.reset();
+    loadHostDefaults();
   }
 
   std::unique_ptr<StreamingUpdateClient> makeSession(const char16_t* id = u"installation-1",
                                                      int32_t clientType = 0) {
-    return std::make_unique<StreamingUpdateClient>("update.invalid", &StatusRecorder::callback,
+    return std::make_unique<StreamingUpdateClient>("127.0.0.1", &StatusRecorder::callback,
                                                    clientType, id, &wakeUpLock);
   }
 
@@ -111,6 +144,8 @@ class SessionTest : public ::testing::Test {
                       5000);
   }
 
+  SilentListener listener;
+  std::unique_ptr<test::ScopedEnv> port;
   test::TempFolder folder;
   test::ScopedEnv data{"MARVO_DATA_PATH", folder.path()};
   test::ScopedEnv log{"MARVO_LOG_PATH", folder.path()};

@@ -3,12 +3,14 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <link.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <new>
 #include <stdexcept>
 
@@ -20,6 +22,45 @@
 namespace mrv::platform {
 
 namespace {
+
+// A read-only, sealed in-memory copy of the open file `file`, close-on-exec.
+int32_t sealedCopy(int file, int* descriptor) {
+  // The copy is executable whatever the file's mode: keep the file's own verdict.
+  struct stat info {};
+  if (::fstat(file, &info) != 0 || (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 ||
+      ::faccessat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(file)).c_str(), X_OK,
+                  AT_EACCESS) != 0) {
+    return kPlatformAccessDenied;
+  }
+  const int memory = ::memfd_create("executable", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (memory < 0) return kPlatformOutOfMemory;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(file, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(memory);
+      return kPlatformReadFault;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t written = ::write(memory, chunk + done, static_cast<size_t>(n - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        ::close(memory);
+        return kPlatformOutOfMemory;
+      }
+      done += written;
+    }
+  }
+  if (::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+      ::lseek(memory, 0, SEEK_SET) != 0) {
+    ::close(memory);
+    return kPlatformGeneralFailure;
+  }
+  *descriptor = memory;
+  return kPlatformOk;
+}
 
 // The path as the system takes it. An empty path, or one with a NUL that would cut it short,
 // is kPlatformInvalidParameter.
@@ -186,7 +227,14 @@ int32_t PosixEnv::openExecutable(const std::u16string& path, int* descriptor) {
   std::string native;
   const int32_t result = toSystemPath(path, &native);
   if (result != kPlatformOk) return result;
-  return openRegularFile(native, kPlatformGeneralFailure, descriptor, nullptr);
+  int file = -1;
+  const int32_t opened = openRegularFile(native, kPlatformGeneralFailure, &file, nullptr);
+  if (opened != kPlatformOk) return opened;
+  // The program is copied into a sealed memory file: what a caller checks through the
+  // descriptor is then exactly what starts, even if someone rewrites the file in between.
+  const int32_t sealed = sealedCopy(file, descriptor);
+  ::close(file);
+  return sealed;
 }
 
 void PosixEnv::closeExecutable(int descriptor) {

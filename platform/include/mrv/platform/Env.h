@@ -49,7 +49,8 @@ class Env {
   // Gives back one reference taken by loadModule.
   virtual void freeModule(ModuleHandle module) = 0;
 
-  // Opens an executable for startProcess; the descriptor is closed on exec. A file that is not
+  // Opens an executable for startProcess: a sealed in-memory copy of the file, so that what is
+  // checked through the descriptor is what starts. The descriptor is closed on exec. A file that is not
   // a regular one is refused (kPlatformAccessDenied). The caller owns the descriptor and gives
   // it back with closeExecutable.
   virtual int32_t openExecutable(const std::u16string& path, int* descriptor) = 0;

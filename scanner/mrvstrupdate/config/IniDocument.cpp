@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "config/CrtNumbers.h"
 #include "mrv/platform/Text.h"
 
 namespace mrv::strupdate {
@@ -30,32 +31,6 @@ std::u16string decodeUtf16Le(const std::string& bytes) {
 
 std::u16string decode(const std::string& bytes) {
   return hasUtf16LeMark(bytes) ? decodeUtf16Le(bytes) : platform::ansiToUtf16(bytes);
-}
-
-bool isSpace(char16_t c) {
-  return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
-// What _wtoi gives; overflow saturates as the Windows CRT's does.
-int32_t wideToInt(std::u16string_view text) {
-  size_t at = 0;
-  while (at < text.size() && isSpace(text[at])) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) {
-    negative = text[at] == u'-';
-    ++at;
-  }
-  const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
-                                 : std::numeric_limits<int32_t>::max();
-  int64_t magnitude = 0;
-  for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) {
-    magnitude = magnitude * 10 + (text[at] - u'0');
-    if (magnitude > limit) {
-      magnitude = limit;
-      break;
-    }
-  }
-  return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
 }  // namespace
@@ -118,7 +93,7 @@ bool IniDocument::getString(std::u16string_view section, std::u16string_view key
 bool IniDocument::getInt(std::u16string_view section, std::u16string_view key, int32_t defaultValue,
                          int32_t& out) const noexcept {
   const std::u16string* value = find(section, key);
-  out = value != nullptr ? wideToInt(*value) : defaultValue;
+  out = value != nullptr ? crtWideToInt(*value) : defaultValue;
   return value != nullptr;
 }
 

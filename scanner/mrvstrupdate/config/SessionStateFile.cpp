@@ -6,6 +6,7 @@
 
 #include "host/mrvCmnBS.h"
 #include "host/mrvCmnOS.h"
+#include "config/CrtNumbers.h"
 #include "mrv/platform/Text.h"
 
 namespace mrv::strupdate {
@@ -52,46 +53,13 @@ void guarded(Body&& body) noexcept {
   }
 }
 
-bool isSpace(char16_t c) {
-  return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
-int hexDigitValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
-// Reads a base-16 number the way the Windows CRT's _wcstoui64 does: leading white space, an
-// optional sign (a minus negates), an optional 0x, then hex digits up to the first other
-// character. Overflow gives all ones. Hand-edited files must load exactly as they always have.
-uint64_t parseHex(std::u16string_view text) {
-  size_t at = 0;
-  while (at < text.size() && isSpace(text[at])) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) {
-    negative = text[at] == u'-';
-    ++at;
-  }
-  if (at + 1 < text.size() && text[at] == u'0' && (text[at + 1] == u'x' || text[at + 1] == u'X')) {
-    at += 2;
-  }
-  uint64_t value = 0;
-  for (; at < text.size() && hexDigitValue(text[at]) >= 0; ++at) {
-    if (value >> 60 != 0) return ~0ull;
-    value = value << 4 | static_cast<uint64_t>(hexDigitValue(text[at]));
-  }
-  return negative ? 0 - value : value;
-}
-
 // Each pair of characters is one byte; an odd last character is ignored. A pair that is not
 // hex still gives a byte (usually 0), as the product's own reader did.
 std::string decodeHexPairs(std::u16string_view text) {
   std::string bytes;
   bytes.reserve(text.size() / 2);
   for (size_t at = 0; at + 1 < text.size(); at += 2) {
-    bytes.push_back(static_cast<char>(parseHex(text.substr(at, 2)) & 0xFF));
+    bytes.push_back(static_cast<char>(crtWideToUint64Hex(text.substr(at, 2)) & 0xFF));
   }
   return bytes;
 }
@@ -165,7 +133,7 @@ void loadWakeUp(const std::u16string& path, const char16_t* key, uint64_t& silen
   char16_t text[kWakeUpCapacity] = {};
   const uint32_t count =
       iniGetPrivateProfileString(kSection, key, u"", text, kWakeUpCapacity, path.c_str());
-  if (count > 1) silentUntil = parseHex(std::u16string_view(text, count));
+  if (count > 1) silentUntil = crtWideToUint64Hex(std::u16string_view(text, count));
 }
 
 void saveState(const std::u16string& path, const KeyNames& keys, StrUpyRequestHeader& filtered,

@@ -1,0 +1,59 @@
+// The library under test, loaded with dlopen rather than linked: it reads the server host and
+// port from the environment when it is loaded, so the test sets them first. Loaded with
+// RTLD_NOW | RTLD_LOCAL; the library still binds to the test executable's exported engine double
+// and interposers, which come first in the lookup.
+//
+// The destructor calls DeinitializeStrUpdate and gives the handle back, but RTLD_NODELETE keeps
+// the library mapped: what it keeps for the whole process (its default host texts, libcurl's and
+// OpenSSL's global state) stays reachable for the leak checker, and a second load in the same
+// process finds it as it was (same environment: the port is the process's, see LoopbackPort.h).
+// CTest runs every case in a process of its own, so there each case meets a fresh load.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mrvstrupdate.h"
+
+namespace mrv::test::e2e {
+
+struct LibraryStatus {
+  int32_t result = -1;
+  int32_t active = -1;
+  uint64_t lastPulseTime = 0;
+  uint32_t enginePulseCount = 0;
+  uint32_t pulsesInserted = 0;
+};
+
+class LibraryUnderTest {
+ public:
+  explicit LibraryUnderTest(const std::string& path);
+  ~LibraryUnderTest();
+  LibraryUnderTest(const LibraryUnderTest&) = delete;
+  LibraryUnderTest& operator=(const LibraryUnderTest&) = delete;
+
+  // False when the library or one of its exports could not be found; error() says why.
+  bool loaded() const { return handle_ != nullptr; }
+  const std::string& error() const { return error_; }
+
+  decltype(&InitializeStrUpdate) initialize = nullptr;
+  decltype(&DeinitializeStrUpdate) deinitialize = nullptr;
+  decltype(&mrvStrStartZRCChannel) startRemoteControlChannel = nullptr;
+  decltype(&mrvStrUpdate) update = nullptr;
+  decltype(&mrvStrUpdateFinish) finish = nullptr;
+  decltype(&mrvStrVPSUpdated) vpsUpdated = nullptr;
+  decltype(&mrvStrGetStatus) getStatus = nullptr;
+  decltype(&mrvStrConnect) connect = nullptr;
+
+  // mrvStrGetStatus in blocking mode, every value asked for.
+  LibraryStatus status() const;
+
+ private:
+  template <typename Function>
+  void resolve(Function& function, const char* name);
+
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace mrv::test::e2e

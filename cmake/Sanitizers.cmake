@@ -1,6 +1,10 @@
 if(MRV_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12's instrumentation makes -Wmaybe-uninitialized fire inside libstdc++ (std::regex).
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 elseif(MRV_SANITIZER STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -1,0 +1,66 @@
+#include "LibraryApi.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace mrv::host {
+
+namespace {
+
+constexpr const char* kLibraryName = "libmrvstrupdate.so";
+
+template <typename Function>
+bool resolve(void* module, const char* name, Function* slot, std::string* missing) {
+  *slot = reinterpret_cast<Function>(::dlsym(module, name));
+  if (*slot) return true;
+  *missing += missing->empty() ? name : std::string(", ") + name;
+  return false;
+}
+
+std::filesystem::path programFolder() {
+  std::error_code failed;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  return failed ? std::filesystem::path() : self.parent_path();
+}
+
+}  // namespace
+
+bool LibraryApi::open(const std::string& path, std::string* error) {
+  ::dlerror();
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* reason = ::dlerror();
+    *error = "cannot load " + path + ": " + (reason ? reason : "unknown loader error");
+    return false;
+  }
+  std::string missing;
+  bool all = resolve(module, "InitializeStrUpdate", &initialize, &missing);
+  all &= resolve(module, "DeinitializeStrUpdate", &deinitialize, &missing);
+  all &= resolve(module, "mrvStrStartZRCChannel", &startRemoteControlChannel, &missing);
+  all &= resolve(module, "mrvStrUpdate", &update, &missing);
+  all &= resolve(module, "mrvStrUpdateFinish", &finish, &missing);
+  all &= resolve(module, "mrvStrVPSUpdated", &vpsUpdated, &missing);
+  all &= resolve(module, "mrvStrGetStatus", &getStatus, &missing);
+  all &= resolve(module, "mrvStrConnect", &connect, &missing);
+  if (!all) {
+    *error = path + " is not the streaming-update library: it lacks " + missing;
+    ::dlclose(module);
+  }
+  return all;
+}
+
+std::string LibraryApi::defaultPath() {
+  const std::filesystem::path folder = programFolder();
+  if (folder.empty()) return kLibraryName;
+  for (const std::filesystem::path& candidate :
+       {folder / ".." / MRV_HOST_LIBDIR / kLibraryName, folder / ".." / "lib" / kLibraryName,
+        folder / kLibraryName}) {
+    if (::access(candidate.c_str(), R_OK) == 0) return candidate.lexically_normal().string();
+  }
+  return kLibraryName;
+}
+
+}  // namespace mrv::host

@@ -34,7 +34,7 @@ TEST_F(JsonLogTest, EveryLineIsAnObjectWithTheKeysOfItsEvent) {
   ASSERT_EQ(requests.size(), 3u);
   for (size_t i = 0; i < 2; ++i) {
     expectKeys(requests[i],
-               {"seq", "peer", "method", "client", "new_client", "frame_bytes", "header"});
+               {"seq", "peer", "server", "method", "client", "new_client", "frame_bytes", "header"});
   }
   EXPECT_TRUE(requests[0].boolean("new_client"));
   EXPECT_FALSE(requests[1].boolean("new_client"));

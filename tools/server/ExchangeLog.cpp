@@ -78,11 +78,12 @@ void ExchangeLog::write(JsonLine& line) const {
 }
 
 void ExchangeLog::request(uint64_t seq, std::string_view method, std::string_view peer,
-                          const protocol::DecodedRequest& request,
+                          std::string_view server, const protocol::DecodedRequest& request,
                           const RequestNotes& notes) const {
   if (!enabled()) return;
   JsonLine line = event("request");
-  line.number("seq", static_cast<int64_t>(seq)).text("peer", peer).text("method", method);
+  line.number("seq", static_cast<int64_t>(seq)).text("peer", peer).text("server", server);
+  line.text("method", method);
   line.text("client", hex(notes.ciid)).boolean("new_client", notes.newClient);
   line.number("frame_bytes", static_cast<int64_t>(request.frame.size()));
   line.raw("header", messageJson(request.header));
@@ -93,10 +94,12 @@ void ExchangeLog::request(uint64_t seq, std::string_view method, std::string_vie
 }
 
 void ExchangeLog::refused(uint64_t seq, std::string_view method, std::string_view peer,
-                          std::string_view target, const std::string& error, int status) const {
+                          std::string_view server, std::string_view target,
+                          const std::string& error, int status) const {
   if (!enabled()) return;
   JsonLine line = event("request");
-  line.number("seq", static_cast<int64_t>(seq)).text("peer", peer).text("method", method);
+  line.number("seq", static_cast<int64_t>(seq)).text("peer", peer).text("server", server);
+  line.text("method", method);
   line.text("target", target.substr(0, kTargetShown)).text("error", error);
   line.number("status", status);
   write(line);

@@ -34,10 +34,13 @@ class ExchangeLog {
   explicit ExchangeLog(JsonLog* log) : log_(log) {}
 
   bool enabled() const { return log_ != nullptr; }
+  // `peer` is the client's address, `server` the local address it reached.
   void request(uint64_t seq, std::string_view method, std::string_view peer,
-               const protocol::DecodedRequest& request, const RequestNotes& notes) const;
+               std::string_view server, const protocol::DecodedRequest& request,
+               const RequestNotes& notes) const;
   void refused(uint64_t seq, std::string_view method, std::string_view peer,
-               std::string_view target, const std::string& error, int status) const;
+               std::string_view server, std::string_view target, const std::string& error,
+               int status) const;
   void response(uint64_t seq, const AnswerNotes& notes, int status, const std::string& body) const;
   // Starts a line with "time" and "event"; the caller adds keys and passes it to write().
   static JsonLine event(std::string_view name);

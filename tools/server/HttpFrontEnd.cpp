@@ -135,6 +135,7 @@ void HttpFrontEnd::serve(const httplib::Request& request, httplib::Response& res
   exchange.target = request.path;
   exchange.body = request.body;
   exchange.peer = request.remote_addr + ":" + std::to_string(request.remote_port);
+  exchange.server = request.local_addr + ":" + std::to_string(request.local_port);
   reply(response, service_.handle(exchange));
 }
 

@@ -59,7 +59,7 @@ HttpReply UpdateService::handle(const ExchangeRequest& in) {
   const std::string_view body = in.method == "POST" ? std::string_view(in.body) : "";
   if (!decoder_.decode(in.target, body, request)) return refuse(seq, in, request);
   Visit visit = admit(request);
-  log_.request(seq, in.method, in.peer, request, visit.notes);
+  log_.request(seq, in.method, in.peer, in.server, request, visit.notes);
   const Decision decision = decide(visit);
   HttpReply reply = build(visit, decision);
   log_.response(seq, AnswerNotes{visit.notes.ciid, decision.text(), decision.waited}, reply.status,
@@ -74,7 +74,7 @@ HttpReply UpdateService::refuse(uint64_t seq, const ExchangeRequest& in,
   reply.status = request.fault == protocol::RequestFault::kNotExchange ? 404 : 400;
   reply.contentType = "text/plain";
   reply.body = request.error + "\n";
-  log_.refused(seq, in.method, in.peer, in.target, request.error, reply.status);
+  log_.refused(seq, in.method, in.peer, in.server, in.target, request.error, reply.status);
   log_.response(seq, AnswerNotes{"", "refused", Millis(0)}, reply.status, reply.body);
   return reply;
 }

@@ -37,7 +37,8 @@ struct ExchangeRequest {
   std::string method;
   std::string target;
   std::string body;
-  std::string peer;  // "address:port", for the log
+  std::string peer;    // the client, "address:port", for the log
+  std::string server;  // the address:port it reached, for the log
 };
 
 struct HttpReply {

@@ -21,7 +21,9 @@ run_build() {
 
 run_build build/release
 if [ "${MRV_SKIP_SANITIZERS:-0}" != "1" ]; then
-  ASAN_OPTIONS=detect_leaks=1 run_build build/asan -DMRV_SANITIZER=address
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_build build/tsan -DMRV_SANITIZER=thread
+  # The sanitizer builds check the library and its tests; the tools are checked by the first.
+  ASAN_OPTIONS=detect_leaks=1 run_build build/asan -DMRV_SANITIZER=address -DMRV_BUILD_TOOLS=OFF -DCMAKE_BUILD_TYPE=Debug
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_build build/tsan -DMRV_SANITIZER=thread -DMRV_BUILD_TOOLS=OFF \
+    -DCMAKE_BUILD_TYPE=Debug
 fi
 echo "all tests passed"

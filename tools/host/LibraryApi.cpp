@@ -12,14 +12,6 @@ namespace {
 
 constexpr const char* kLibraryName = "libmrvstrupdate.so";
 
-template <typename Function>
-bool resolve(void* module, const char* name, Function* slot, std::string* missing) {
-  *slot = reinterpret_cast<Function>(::dlsym(module, name));
-  if (*slot) return true;
-  *missing += missing->empty() ? name : std::string(", ") + name;
-  return false;
-}
-
 std::filesystem::path programFolder() {
   std::error_code failed;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
@@ -36,15 +28,8 @@ bool LibraryApi::open(const std::string& path, std::string* error) {
     *error = "cannot load " + path + ": " + (reason ? reason : "unknown loader error");
     return false;
   }
-  std::string missing;
-  bool all = resolve(module, "InitializeStrUpdate", &initialize, &missing);
-  all &= resolve(module, "DeinitializeStrUpdate", &deinitialize, &missing);
-  all &= resolve(module, "mrvStrStartZRCChannel", &startRemoteControlChannel, &missing);
-  all &= resolve(module, "mrvStrUpdate", &update, &missing);
-  all &= resolve(module, "mrvStrUpdateFinish", &finish, &missing);
-  all &= resolve(module, "mrvStrVPSUpdated", &vpsUpdated, &missing);
-  all &= resolve(module, "mrvStrGetStatus", &getStatus, &missing);
-  all &= resolve(module, "mrvStrConnect", &connect, &missing);
+  const std::string missing = resolve(module);
+  const bool all = missing.empty();
   if (!all) {
     *error = path + " is not the streaming-update library: it lacks " + missing;
     ::dlclose(module);

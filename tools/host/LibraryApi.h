@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "mrvstrupdate.h"
+#include "api/ExportTable.h"
 
 namespace mrv::host {
 
-class LibraryApi {
+class LibraryApi : public strupdate::ExportTable {
  public:
   // Loads `path` and resolves every export. False with *error naming the path and what failed
   // (the loader's message, or the missing exports); the members are then unusable.
@@ -20,14 +20,6 @@ class LibraryApi {
   // folder, the first that exists; else the bare name, for the loader's own search.
   static std::string defaultPath();
 
-  decltype(&InitializeStrUpdate) initialize = nullptr;
-  decltype(&DeinitializeStrUpdate) deinitialize = nullptr;
-  decltype(&mrvStrStartZRCChannel) startRemoteControlChannel = nullptr;
-  decltype(&mrvStrUpdate) update = nullptr;
-  decltype(&mrvStrUpdateFinish) finish = nullptr;
-  decltype(&mrvStrVPSUpdated) vpsUpdated = nullptr;
-  decltype(&mrvStrGetStatus) getStatus = nullptr;
-  decltype(&mrvStrConnect) connect = nullptr;
 };
 
 }  // namespace mrv::host

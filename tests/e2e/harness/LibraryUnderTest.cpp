@@ -11,15 +11,9 @@ LibraryUnderTest::LibraryUnderTest(const std::string& path) {
     error_ = why ? why : "dlopen failed";
     return;
   }
-  resolve(initialize, "InitializeStrUpdate");
-  resolve(deinitialize, "DeinitializeStrUpdate");
-  resolve(startRemoteControlChannel, "mrvStrStartZRCChannel");
-  resolve(update, "mrvStrUpdate");
-  resolve(finish, "mrvStrUpdateFinish");
-  resolve(vpsUpdated, "mrvStrVPSUpdated");
-  resolve(getStatus, "mrvStrGetStatus");
-  resolve(connect, "mrvStrConnect");
-  if (!error_.empty()) {
+  const std::string missing = resolve(handle_);
+  if (!missing.empty()) {
+    error_ = "no export " + missing;
     ::dlclose(handle_);
     handle_ = nullptr;
   }
@@ -29,12 +23,6 @@ LibraryUnderTest::~LibraryUnderTest() {
   if (!handle_) return;
   deinitialize();
   ::dlclose(handle_);
-}
-
-template <typename Function>
-void LibraryUnderTest::resolve(Function& function, const char* name) {
-  function = reinterpret_cast<Function>(::dlsym(handle_, name));
-  if (!function) error_ += std::string(error_.empty() ? "" : ", ") + "no export " + name;
 }
 
 LibraryStatus LibraryUnderTest::status() const {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mrvstrupdate.h"
+#include "api/ExportTable.h"
 
 namespace mrv::test::e2e {
 
@@ -25,7 +25,7 @@ struct LibraryStatus {
   uint32_t pulsesInserted = 0;
 };
 
-class LibraryUnderTest {
+class LibraryUnderTest : public strupdate::ExportTable {
  public:
   explicit LibraryUnderTest(const std::string& path);
   ~LibraryUnderTest();
@@ -36,22 +36,11 @@ class LibraryUnderTest {
   bool loaded() const { return handle_ != nullptr; }
   const std::string& error() const { return error_; }
 
-  decltype(&InitializeStrUpdate) initialize = nullptr;
-  decltype(&DeinitializeStrUpdate) deinitialize = nullptr;
-  decltype(&mrvStrStartZRCChannel) startRemoteControlChannel = nullptr;
-  decltype(&mrvStrUpdate) update = nullptr;
-  decltype(&mrvStrUpdateFinish) finish = nullptr;
-  decltype(&mrvStrVPSUpdated) vpsUpdated = nullptr;
-  decltype(&mrvStrGetStatus) getStatus = nullptr;
-  decltype(&mrvStrConnect) connect = nullptr;
 
   // mrvStrGetStatus in blocking mode, every value asked for.
   LibraryStatus status() const;
 
  private:
-  template <typename Function>
-  void resolve(Function& function, const char* name);
-
   void* handle_ = nullptr;
   std::string error_;
 };

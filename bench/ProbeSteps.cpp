@@ -1,0 +1,56 @@
+#include "ProbeSteps.h"
+
+#include "EngineTap.h"
+#include "Samples.h"
+
+namespace mrv::bench {
+
+bool ProbeSteps::openAndStart(LibrarySession& session, int port, std::string& error) {
+  if (!session.open(port, error)) return false;
+  const int32_t result = session.start();
+  if (result != 0) error = "mrvStrUpdate gave " + std::to_string(result);
+  return result == 0;
+}
+
+bool ProbeSteps::runRounds(const ProbeSettings& settings, const Round& round, std::string& error) {
+  LibrarySession session(settings);
+  if (!openAndStart(session, settings.port, error)) return false;
+  AdminClient admin(settings.port);
+  for (int index = 0; index < settings.samples; ++index) {
+    if (!round(session, admin, index, error)) return false;
+  }
+  return true;
+}
+
+bool ProbeSteps::awaitWorkerEnd(size_t index, int64_t& ns, std::string& error) {
+  if (EngineTap::instance().closes().wait(index, kEventWait, ns)) return true;
+  error = "the worker did not end (no engine module closed)";
+  return false;
+}
+
+bool ProbeSteps::finish(LibrarySession& session, std::string& error) {
+  const size_t closes = EngineTap::instance().closes().size();
+  session.finish();
+  int64_t ended = 0;
+  return awaitWorkerEnd(closes, ended, error);
+}
+
+bool ProbeSteps::awaitHeld(AdminClient& admin, int64_t requests, int64_t held, std::string& error) {
+  if (admin.awaitHeld(requests, held, kEventWait)) return true;
+  error = "the server got no request " + std::to_string(requests) + " to hold";
+  return false;
+}
+
+double ProbeSteps::milliseconds(int64_t fromNs, int64_t toNs) {
+  return static_cast<double>(toNs - fromNs) / 1e6;
+}
+
+void ProbeSteps::reportTimes(const std::string& prefix, const std::vector<double>& times,
+                             ProbeValues& values) {
+  values.setList(prefix + "_ms", times);
+  values.set(prefix + "_median_ms", Samples::median(times));
+  values.set(prefix + "_p90_ms", Samples::percentile(times, 0.9));
+  values.set(prefix + "_max_ms", Samples::maximum(times));
+}
+
+}  // namespace mrv::bench

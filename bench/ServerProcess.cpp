@@ -1,0 +1,48 @@
+#include "ServerProcess.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "BenchPaths.h"
+
+namespace mrv::bench {
+namespace {
+
+constexpr char kListening[] = "listening on port ";
+constexpr auto kStartTimeout = std::chrono::seconds(10);
+
+}  // namespace
+
+bool ServerProcess::start(const std::string& program, const std::vector<std::string>& options,
+                          const std::string& errorFile, std::string& error) {
+  ChildSetup setup;
+  setup.arguments = {program, "--listen", "127.0.0.1", "--port", "0", "--no-log"};
+  setup.arguments.insert(setup.arguments.end(), options.begin(), options.end());
+  setup.errorFile = errorFile;
+  return child_.start(setup, error) && awaitPort(errorFile, error);
+}
+
+bool ServerProcess::awaitPort(const std::string& errorFile, std::string& error) {
+  const auto end = std::chrono::steady_clock::now() + kStartTimeout;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string text = BenchPaths::fileText(errorFile);
+    const size_t at = text.find(kListening);
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+      port_ = std::stoi(text.substr(at + sizeof kListening - 1));
+      return port_ > 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  error = "strupdate-server did not start: " + BenchPaths::fileText(errorFile);
+  return false;
+}
+
+void ServerProcess::stop() {
+  if (!child_.running()) return;
+  child_.signal(SIGTERM);
+  child_.wait();
+}
+
+}  // namespace mrv::bench

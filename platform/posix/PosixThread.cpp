@@ -123,7 +123,9 @@ uint32_t Thread::id() const {
 }
 
 uint32_t currentThreadId() {
-  return static_cast<uint32_t>(::syscall(SYS_gettid));
+  // Asked on every lock call: one system call per thread is enough.
+  thread_local const uint32_t id = static_cast<uint32_t>(::syscall(SYS_gettid));
+  return id;
 }
 
 uint32_t currentProcessId() {

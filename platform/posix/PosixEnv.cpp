@@ -3,16 +3,16 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <link.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <string>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "PosixErrors.h"
 #include "PosixProcess.h"
@@ -28,8 +28,8 @@ int32_t sealedCopy(int file, int* descriptor) {
   // The copy is executable whatever the file's mode: keep the file's own verdict.
   struct stat info {};
   if (::fstat(file, &info) != 0 || (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 ||
-      ::faccessat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(file)).c_str(), X_OK,
-                  AT_EACCESS) != 0) {
+      ::faccessat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(file)).c_str(), X_OK, AT_EACCESS) !=
+          0) {
     return kPlatformAccessDenied;
   }
   const int memory = ::memfd_create("executable", MFD_CLOEXEC | MFD_ALLOW_SEALING);

@@ -2,11 +2,11 @@
 #include <string>
 
 #include "EventLog.h"
+#include "common/CallGuard.h"
 #include "common/FileStore.h"
 #include "host/kobBase.h"
 #include "host/mrvCmnOS.h"
 #include "mrv/platform/Text.h"
-#include "common/CallGuard.h"
 
 namespace mrv::kob {
 namespace {

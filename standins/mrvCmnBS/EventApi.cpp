@@ -1,7 +1,7 @@
 // Auto-reset events: dep_eventCreate, Release, Pulse, Wait, Delete.
-#include "common/CallGuard.h"
 #include "ObjectTables.h"
 #include "SignalEvent.h"
+#include "common/CallGuard.h"
 #include "host/mrvCmnBS.h"
 
 using mrv::cmnbs::SignalEvent;

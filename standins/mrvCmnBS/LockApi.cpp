@@ -1,7 +1,7 @@
 // Recursive locks: dep_csCreate, dep_csWait, dep_csRelease, dep_csDelete.
-#include "common/CallGuard.h"
 #include "ObjectTables.h"
 #include "OwnedLock.h"
+#include "common/CallGuard.h"
 #include "host/mrvCmnBS.h"
 
 using mrv::cmnbs::OwnedLock;

@@ -2,9 +2,9 @@
 #include <memory>
 #include <new>
 
-#include "common/CallGuard.h"
 #include "ObjectTables.h"
 #include "ThreadRecord.h"
+#include "common/CallGuard.h"
 #include "host/mrvCmnBS.h"
 
 namespace mrv::cmnbs {

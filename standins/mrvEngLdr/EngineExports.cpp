@@ -34,7 +34,8 @@ int32_t withModule(uint32_t handle, Action action) noexcept {
 extern "C" {
 
 MRV_RUNTIME_API uint32_t avldrCreateHandle(uint32_t) {
-  return guardedCall<uint32_t>(0, 0, [] { return modules().add(std::make_shared<EngineModule>()); });
+  return guardedCall<uint32_t>(0, 0,
+                               [] { return modules().add(std::make_shared<EngineModule>()); });
 }
 
 MRV_RUNTIME_API int32_t avldrLoadModule(uint32_t handle, uint32_t, uint32_t) {

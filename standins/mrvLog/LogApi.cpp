@@ -2,11 +2,11 @@
 #include <string>
 
 #include "CounterSet.h"
+#include "common/CallGuard.h"
 #include "common/FileStore.h"
 #include "host/mrvCmnOS.h"
 #include "host/mrvLog.h"
 #include "mrv/platform/Text.h"
-#include "common/CallGuard.h"
 
 namespace mrv::log {
 namespace {

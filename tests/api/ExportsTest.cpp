@@ -23,7 +23,9 @@ constexpr int32_t kNoSession = 11103;
 constexpr int32_t kBusy = 1460;
 
 std::vector<int32_t> secondCallbackValues;
-void secondCallback(int32_t value) { secondCallbackValues.push_back(value); }
+void secondCallback(int32_t value) {
+  secondCallbackValues.push_back(value);
+}
 
 class ExportsTest : public ::testing::Test {
  protected:

@@ -98,7 +98,9 @@ int32_t RuntimeDouble::getSystemTime(uint64_t* now) {
 
 extern "C" {
 
-int32_t cmnbInit(uint32_t reserved) { return mrv::test::RuntimeDouble::instance().cmnbInit(reserved); }
+int32_t cmnbInit(uint32_t reserved) {
+  return mrv::test::RuntimeDouble::instance().cmnbInit(reserved);
+}
 
 int32_t GetHardwareId(uint32_t reserved, uint8_t* buffer) {
   return mrv::test::RuntimeDouble::instance().getHardwareId(reserved, buffer);

@@ -51,8 +51,7 @@ TEST(InstallationIdToGuid, BuildsThe32BytesFromTheId) {
       {u"-ab", std::string("ab") + std::string(30, '\0')},
       {u"\u0141x", std::string("\x41x", 2) + std::string(30, '\0')},
       // Cut at 36 units, then closed with a brace: five dashes leave room for it.
-      {u"0123-4567-89ab-cdef-0123-456789abcdefXYZ",
-       "0123456789abcdef0123456789abcde}"},
+      {u"0123-4567-89ab-cdef-0123-456789abcdefXYZ", "0123456789abcdef0123456789abcde}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(guidOf(c.id), c.guid) << platform::utf16ToUtf8(c.id);
@@ -314,8 +313,8 @@ TEST_F(SessionTest, DestroyingARunningSessionEndsItsWorker) {
 }
 
 TEST_F(SessionTest, ASessionWithoutServerHostNeverStarts) {
-  session = std::make_unique<StreamingUpdateClient>(nullptr, &StatusRecorder::callback, 0,
-                                                    u"id", &wakeUpLock);
+  session = std::make_unique<StreamingUpdateClient>(nullptr, &StatusRecorder::callback, 0, u"id",
+                                                    &wakeUpLock);
   const uint32_t handle = openEngineHandle();
   EXPECT_EQ(session->start(handle), kResultNotInitialized);
   EXPECT_EQ(EngineDouble::instance().closeCount(handle), 1u);

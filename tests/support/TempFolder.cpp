@@ -23,9 +23,13 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::u16string TempFolder::widePath() const { return platform::utf8ToUtf16(path_); }
+std::u16string TempFolder::widePath() const {
+  return platform::utf8ToUtf16(path_);
+}
 
-std::string TempFolder::file(const std::string& name) const { return path_ + "/" + name; }
+std::string TempFolder::file(const std::string& name) const {
+  return path_ + "/" + name;
+}
 
 ScopedEnv::ScopedEnv(const std::string& name, std::optional<std::string> value) : name_(name) {
   if (const char* old = ::getenv(name.c_str())) old_ = old;

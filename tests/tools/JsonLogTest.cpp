@@ -33,8 +33,8 @@ TEST_F(JsonLogTest, EveryLineIsAnObjectWithTheKeysOfItsEvent) {
   const auto requests = eventsOf(lines, "request");
   ASSERT_EQ(requests.size(), 3u);
   for (size_t i = 0; i < 2; ++i) {
-    expectKeys(requests[i],
-               {"seq", "peer", "server", "method", "client", "new_client", "frame_bytes", "header"});
+    expectKeys(requests[i], {"seq", "peer", "server", "method", "client", "new_client",
+                             "frame_bytes", "header"});
   }
   EXPECT_TRUE(requests[0].boolean("new_client"));
   EXPECT_FALSE(requests[1].boolean("new_client"));

@@ -19,7 +19,6 @@ class LibraryApi : public strupdate::ExportTable {
   // libmrvstrupdate.so in <program folder>/../<libdir>, <program folder>/../lib or the program
   // folder, the first that exists; else the bare name, for the loader's own search.
   static std::string defaultPath();
-
 };
 
 }  // namespace mrv::host

@@ -27,9 +27,13 @@ int32_t guarded(Action action) {
   }
 }
 
-__attribute__((constructor)) void onLibraryLoad() { Library::onLoad(); }
+__attribute__((constructor)) void onLibraryLoad() {
+  Library::onLoad();
+}
 
-__attribute__((destructor)) void onLibraryUnload() { Library::onUnload(); }
+__attribute__((destructor)) void onLibraryUnload() {
+  Library::onUnload();
+}
 
 }  // namespace
 

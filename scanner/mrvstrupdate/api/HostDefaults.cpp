@@ -32,7 +32,9 @@ uint16_t portFromEnvironment(uint16_t fallback) {
 
 }  // namespace
 
-const HostDefaults& hostDefaults() { return values; }
+const HostDefaults& hostDefaults() {
+  return values;
+}
 
 void loadHostDefaults() {
   values.updateHost =

@@ -9,9 +9,9 @@
 namespace mrv::strupdate {
 
 struct HostDefaults {
-  const char* updateHost;  // ASCII
+  const char* updateHost;         // ASCII
   const char* remoteControlHost;  // ASCII
-  uint16_t port;  // 80 unless MRVSTRUPDATE_PORT names another
+  uint16_t port;                  // 80 unless MRVSTRUPDATE_PORT names another
 };
 
 // The values read at load time.

@@ -20,7 +20,9 @@ constexpr int32_t kRemoteControlClientType = 1;
 
 }  // namespace
 
-Library* Library::instance() { return library; }
+Library* Library::instance() {
+  return library;
+}
 
 void Library::onLoad() {
   loadHostDefaults();

@@ -6,7 +6,9 @@ namespace mrv::strupdate {
 
 namespace {
 
-bool isSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool isSpace(char16_t c) {
+  return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
 
 int hexDigitValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "config/CrtNumbers.h"
 #include "host/mrvCmnBS.h"
 #include "host/mrvCmnOS.h"
-#include "config/CrtNumbers.h"
 #include "mrv/platform/Text.h"
 
 namespace mrv::strupdate {

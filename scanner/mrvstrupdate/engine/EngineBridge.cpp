@@ -199,8 +199,8 @@ bool EngineBridge::adoptTransformed(int32_t result, uint8_t* newHeader, uint32_t
                                     StrUpyRequestHeader& header, std::string& data) {
   if (newHeader == nullptr || newHeaderLength == 0) return false;
   StrUpyRequestHeader transformed;
-  const bool adopted = result == MRV_RUNTIME_OK &&
-                       parseMessage(transformed, newHeader, newHeaderLength);
+  const bool adopted =
+      result == MRV_RUNTIME_OK && parseMessage(transformed, newHeader, newHeaderLength);
   if (adopted) {
     // Copied first: running out of memory then leaves header and data as they were.
     std::string replacement;

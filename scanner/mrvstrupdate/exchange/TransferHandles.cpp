@@ -5,7 +5,9 @@
 
 namespace mrv::strupdate {
 
-TransferHandles::TransferHandles() { dep_csCreate(&lock_); }
+TransferHandles::TransferHandles() {
+  dep_csCreate(&lock_);
+}
 
 TransferHandles::~TransferHandles() {
   reset(kRelease);

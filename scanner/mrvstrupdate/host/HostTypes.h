@@ -29,9 +29,9 @@ constexpr uint32_t MRV_INFINITE = 0xFFFFFFFFu;
 // A broken-down UTC time, field by field as the Windows SYSTEMTIME.
 struct MrvSystemTime {
   uint16_t year;
-  uint16_t month;  // 1..12
+  uint16_t month;      // 1..12
   uint16_t dayOfWeek;  // 0 = Sunday; ignored on input
-  uint16_t day;  // 1..31
+  uint16_t day;        // 1..31
   uint16_t hour;
   uint16_t minute;
   uint16_t second;

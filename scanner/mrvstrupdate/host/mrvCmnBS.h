@@ -16,8 +16,8 @@ typedef int32_t (*mrvThreadProcedure)(void* argument);
 
 // Starts `procedure(argument)` on a new thread and stores its handle in *thread.
 // priority and flags are accepted as the product passes them (3, 0). 0 = the thread runs.
-MRV_RUNTIME_API int32_t threadStart(mrvThreadProcedure procedure, mrvHandle* thread,
-                                    void* argument, uint32_t priority, uint32_t flags);
+MRV_RUNTIME_API int32_t threadStart(mrvThreadProcedure procedure, mrvHandle* thread, void* argument,
+                                    uint32_t priority, uint32_t flags);
 // Waits up to `milliseconds` (MRV_INFINITE: no limit) for the thread to end, then releases the
 // handle in every case. 0 = the thread has ended; MRV_RUNTIME_WAIT_TIMEOUT = it still runs
 // (detached; it goes on to its end on its own).

@@ -25,17 +25,15 @@ MRV_RUNTIME_API int32_t GetHardwareId(uint32_t reserved, uint8_t* buffer);
 // iniGetPrivateProfileString copies the value (or the default) cut to capacity - 1 units,
 // always terminated, and returns the number of units placed without the terminator.
 MRV_RUNTIME_API uint32_t iniGetPrivateProfileString(const char16_t* section, const char16_t* key,
-                                                    const char16_t* defaultValue,
-                                                    char16_t* buffer, uint32_t capacity,
-                                                    const char16_t* file);
+                                                    const char16_t* defaultValue, char16_t* buffer,
+                                                    uint32_t capacity, const char16_t* file);
 // The decimal integer stored under the key, or the default when the key is missing or its
 // value does not start with a number.
 MRV_RUNTIME_API int32_t iniGetPrivateProfileInt(const char16_t* section, const char16_t* key,
                                                 int32_t defaultValue, const char16_t* file);
 // Store a value; the file is replaced atomically, so a failed write loses nothing stored.
-MRV_RUNTIME_API int32_t iniWritePrivateProfileString(const char16_t* section,
-                                                     const char16_t* key, const char16_t* value,
-                                                     const char16_t* file);
+MRV_RUNTIME_API int32_t iniWritePrivateProfileString(const char16_t* section, const char16_t* key,
+                                                     const char16_t* value, const char16_t* file);
 MRV_RUNTIME_API int32_t iniWritePrivateProfileInt(const char16_t* section, const char16_t* key,
                                                   int32_t value, const char16_t* file);
 

@@ -26,18 +26,16 @@ MRV_RUNTIME_API int32_t avworkInitialize(uint32_t, uint32_t, uint32_t flags, uin
 MRV_RUNTIME_API uint32_t avldrGetHandleVersion(uint32_t handle);
 MRV_RUNTIME_API int32_t avscanGetPulsesInfo(uint32_t handle, void* record, uint32_t reserved);
 MRV_RUNTIME_API int32_t avldrCloseModule(uint32_t handle, uint32_t, uint32_t);
-MRV_RUNTIME_API int32_t avscanInsertNewPulse(uint32_t handle, const uint8_t* pulse,
-                                             uint32_t length, uint32_t reserved);
+MRV_RUNTIME_API int32_t avscanInsertNewPulse(uint32_t handle, const uint8_t* pulse, uint32_t length,
+                                             uint32_t reserved);
 MRV_RUNTIME_API int32_t avstrupHandleUnknownCommand(uint32_t handle, int32_t type,
                                                     const uint8_t* header, uint32_t headerLength,
-                                                    const uint8_t* payload,
-                                                    uint32_t payloadLength);
+                                                    const uint8_t* payload, uint32_t payloadLength);
 MRV_RUNTIME_API int32_t avstrupTransformCommand(uint32_t handle, int32_t type,
                                                 const uint8_t* header, uint32_t headerLength,
                                                 uint8_t** newHeader, uint32_t* newHeaderLength,
                                                 const uint8_t* payload, uint32_t payloadLength,
-                                                uint8_t** newPayload,
-                                                uint32_t* newPayloadLength);
+                                                uint8_t** newPayload, uint32_t* newPayloadLength);
 MRV_RUNTIME_API int32_t avstrupTransformRequest(uint32_t handle, const uint8_t* header,
                                                 uint32_t headerLength, uint8_t** newHeader,
                                                 uint32_t* newHeaderLength, const uint8_t* body,

@@ -24,7 +24,9 @@ constexpr uint64_t kLongestWaitMs = 0xFFFFFFFEull;
 constexpr uint64_t kFileTimeUnitsPerSecond = 10000000ull;
 constexpr uint32_t kThreadPriority = 3;
 
-bool isResetMarker(uint64_t value) { return value >= 0xFFFFFFFFFFFFFFFDull; }
+bool isResetMarker(uint64_t value) {
+  return value >= 0xFFFFFFFFFFFFFFFDull;
+}
 
 }  // namespace
 
@@ -52,9 +54,8 @@ int32_t installationIdToGuid(const char16_t* installationIdText, uint8_t* guid) 
   return kResultOk;
 }
 
-StreamingUpdateClient::StreamingUpdateClient(const char* serverHost,
-                                             StatusCallback statusCallback, int32_t clientType,
-                                             const char16_t* installationIdText,
+StreamingUpdateClient::StreamingUpdateClient(const char* serverHost, StatusCallback statusCallback,
+                                             int32_t clientType, const char16_t* installationIdText,
                                              platform::CriticalSection* wakeUpLock)
     : serverHost_(serverHost),
       statusCallback_(statusCallback),
@@ -123,8 +124,8 @@ int32_t StreamingUpdateClient::start(uint32_t engineModule) {
   workerRunning_ = 1;
   engine_.install(engineModule);
   workerInside_ = true;
-  const int32_t result = threadStart(&StreamingUpdateClient::workerMain, &workerThread_, this,
-                                     kThreadPriority, 0);
+  const int32_t result =
+      threadStart(&StreamingUpdateClient::workerMain, &workerThread_, this, kThreadPriority, 0);
   if (result != 0) {
     workerRunning_ = 0;
     workerInside_ = false;
@@ -246,13 +247,17 @@ void StreamingUpdateClient::loadSessionState() {
   silentUntil_ = until;
 }
 
-void StreamingUpdateClient::saveSessionState() { stateFile_.save(requestHeader_, silentUntil_); }
+void StreamingUpdateClient::saveSessionState() {
+  stateFile_.save(requestHeader_, silentUntil_);
+}
 
 void StreamingUpdateClient::setSilence(uint32_t seconds) {
   silentUntil_ = SessionStateFile::silenceEnd(seconds);
   saveSessionState();
 }
 
-void StreamingUpdateClient::snapshotSavedState() { stateFile_.snapshot(requestHeader_, silentUntil_); }
+void StreamingUpdateClient::snapshotSavedState() {
+  stateFile_.snapshot(requestHeader_, silentUntil_);
+}
 
 }  // namespace mrv::strupdate

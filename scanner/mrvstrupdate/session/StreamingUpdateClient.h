@@ -57,8 +57,7 @@ class StreamingUpdateClient {
   // serverHost may be null (the session then has no wake event and never starts).
   // installationIdText is read once, here.
   StreamingUpdateClient(const char* serverHost, StatusCallback statusCallback, int32_t clientType,
-                        const char16_t* installationIdText,
-                        platform::CriticalSection* wakeUpLock);
+                        const char16_t* installationIdText, platform::CriticalSection* wakeUpLock);
   // Stops the worker and waits until it has left the session, then releases everything.
   virtual ~StreamingUpdateClient();
   StreamingUpdateClient(const StreamingUpdateClient&) = delete;

@@ -11,7 +11,9 @@ void discardOwn(Message& message) {
 
 }  // namespace
 
-void discardUnknownFields(QSTAT& message) { discardOwn(message); }
+void discardUnknownFields(QSTAT& message) {
+  discardOwn(message);
+}
 
 void discardUnknownFields(ErrorDump& message) {
   discardOwn(message);
@@ -34,7 +36,9 @@ void discardUnknownFields(StrUpyRequestPayloadEcho& message) {
   if (message.has_error_dump()) discardUnknownFields(*message.mutable_error_dump());
 }
 
-void discardUnknownFields(StrUpyRequestPayloadWakeUp& message) { discardOwn(message); }
+void discardUnknownFields(StrUpyRequestPayloadWakeUp& message) {
+  discardOwn(message);
+}
 
 void discardUnknownFields(StrUpyRequestPayloadProxy& message) {
   discardOwn(message);
@@ -46,10 +50,20 @@ void discardUnknownFields(StrUpyResponseHeader& message) {
   if (message.has_qstat()) discardUnknownFields(*message.mutable_qstat());
 }
 
-void discardUnknownFields(StrUpyResponsePayloadShutup& message) { discardOwn(message); }
-void discardUnknownFields(StrUpyResponsePayloadReject& message) { discardOwn(message); }
-void discardUnknownFields(StrUpyResponsePayloadEcho& message) { discardOwn(message); }
-void discardUnknownFields(StrUpyResponsePayloadUpdate& message) { discardOwn(message); }
-void discardUnknownFields(StrUpyResponsePayloadWakeUp& message) { discardOwn(message); }
+void discardUnknownFields(StrUpyResponsePayloadShutup& message) {
+  discardOwn(message);
+}
+void discardUnknownFields(StrUpyResponsePayloadReject& message) {
+  discardOwn(message);
+}
+void discardUnknownFields(StrUpyResponsePayloadEcho& message) {
+  discardOwn(message);
+}
+void discardUnknownFields(StrUpyResponsePayloadUpdate& message) {
+  discardOwn(message);
+}
+void discardUnknownFields(StrUpyResponsePayloadWakeUp& message) {
+  discardOwn(message);
+}
 
 }  // namespace mrv::strupdate

@@ -36,7 +36,6 @@ class LibraryUnderTest : public strupdate::ExportTable {
   bool loaded() const { return handle_ != nullptr; }
   const std::string& error() const { return error_; }
 
-
   // mrvStrGetStatus in blocking mode, every value asked for.
   LibraryStatus status() const;
 

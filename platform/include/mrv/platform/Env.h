@@ -50,8 +50,8 @@ class Env {
   virtual void freeModule(ModuleHandle module) = 0;
 
   // Opens an executable for startProcess: a sealed in-memory copy of the file, so that what is
-  // checked through the descriptor is what starts. The descriptor is closed on exec. A file that is not
-  // a regular one is refused (kPlatformAccessDenied). The caller owns the descriptor and gives
+  // checked through the descriptor is what starts. The descriptor is closed on exec. A file that is
+  // not a regular one is refused (kPlatformAccessDenied). The caller owns the descriptor and gives
   // it back with closeExecutable.
   virtual int32_t openExecutable(const std::u16string& path, int* descriptor) = 0;
   // Closes a descriptor from openExecutable; a negative one is ignored.

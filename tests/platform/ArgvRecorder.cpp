@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   if (!record) return 2;
   std::string contents = std::to_string(::getpid()) + "\n" + inheritedDescriptors() + "\n";
   for (int i = 0; i < argc; ++i) contents.append(argv[i]).push_back('\0');
-  const std::string part = std::string(record) + ".part";
+  // One part file per process: several runs may record at once.
+  const std::string part = std::string(record) + ".part." + std::to_string(::getpid());
   FILE* out = ::fopen(part.c_str(), "wb");
   if (!out) return 3;
   const bool written = ::fwrite(contents.data(), 1, contents.size(), out) == contents.size();

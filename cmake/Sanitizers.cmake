@@ -11,3 +11,10 @@ elseif(MRV_SANITIZER STREQUAL "thread")
 elseif(NOT MRV_SANITIZER STREQUAL "")
   message(FATAL_ERROR "MRV_SANITIZER must be empty, address or thread")
 endif()
+
+if(MRV_BUILD_FUZZERS)
+  # Coverage feedback must reach into the library, not only the fuzz target itself.
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  # The shared runtime, so the project's shared libraries link with --no-undefined too.
+  add_link_options(-fsanitize=address -shared-libasan)
+endif()

@@ -14,7 +14,6 @@ namespace {
 
 constexpr char16_t kFileName[] = u"marvo5.ini";
 constexpr char16_t kSection[] = u"Common";
-constexpr int32_t kDefaultRoundTime = 300;
 // Capacities the product has always read these keys with; longer values are cut.
 constexpr uint32_t kStatusCapacity = 2048;
 constexpr uint32_t kWakeUpCapacity = 20;
@@ -161,7 +160,7 @@ void SessionStateFile::load(StrUpyRequestHeader& live, uint64_t& silentUntil) {
     loadStatus(path, keys.status, live);
     loadWakeUp(path, keys.wakeUp, silentUntil);
     live.set_round_time(
-        iniGetPrivateProfileInt(kSection, keys.roundTime, kDefaultRoundTime, path.c_str()));
+        iniGetPrivateProfileInt(kSection, keys.roundTime, kInitialRoundTime, path.c_str()));
     snapshot(live, silentUntil);
   });
 }

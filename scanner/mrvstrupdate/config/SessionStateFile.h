@@ -18,6 +18,9 @@ namespace mrv::strupdate {
 // resets to 0.
 constexpr uint64_t kSilentForGood = 0xFFFFFFFFFFFFFFFCull;
 
+// The round time, in seconds, until the state file or the server gives another.
+constexpr int32_t kInitialRoundTime = 300;
+
 class SessionStateFile {
  public:
   // useZrcKeys selects the key names with the "Zrc" suffix.

@@ -246,8 +246,7 @@ namespace {
 // every exchange would then fail before it could bring a corrected round time: such a value
 // falls back to the initial round time.
 int32_t transferTimeoutSeconds(const StrUpyRequestHeader& header) {
-  constexpr int32_t kFallbackRoundTime = 300;
-  return header.round_time() < 0 ? kFallbackRoundTime : header.round_time();
+  return header.round_time() < 0 ? kInitialRoundTime : header.round_time();
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t kGuidLength = 32;
 constexpr uint32_t kHardwareIdLength = 32;
-constexpr uint32_t kInitialRoundTime = 300;
 constexpr size_t kGuidSourceUnits = 36;
 // The longest single wait: one below the value that means "no limit".
 constexpr uint64_t kLongestWaitMs = 0xFFFFFFFEull;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; does nothing when all are there.
+# Given package names, it does the same for those instead.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,9 @@ packages=(
   tinyproxy dante-server
   libcli11-dev
 )
+if [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,19 +9,45 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "PosixErrors.h"
 #include "PosixProcess.h"
-#include "mrv/platform/Sync.h"
+#include "PosixSocketWait.h"
+#include "PosixTrustedModule.h"
 #include "mrv/platform/Text.h"
 
 namespace mrv::platform {
 
 namespace {
+
+bool writeAll(int fd, const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t written = ::write(fd, data + done, size - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Copies `from` to its end into `to`. The size was checked before, but a file may grow while it
+// is copied: past kMaxExecutableBytes the copy stops with kPlatformFileTooLarge.
+int32_t copyBounded(int from, int to) {
+  char chunk[65536];
+  uint64_t copied = 0;
+  for (;;) {
+    const ssize_t n = ::read(from, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kPlatformReadFault;
+    if (n == 0) return kPlatformOk;
+    copied += static_cast<uint64_t>(n);
+    if (copied > kMaxExecutableBytes) return kPlatformFileTooLarge;
+    if (!writeAll(to, chunk, static_cast<size_t>(n))) return kPlatformOutOfMemory;
+  }
+}
 
 // A read-only, sealed in-memory copy of the open file `file`, close-on-exec.
 int32_t sealedCopy(int file, int* descriptor) {
@@ -34,29 +60,15 @@ int32_t sealedCopy(int file, int* descriptor) {
   }
   const int memory = ::memfd_create("executable", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (memory < 0) return kPlatformOutOfMemory;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(file, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(memory);
-      return kPlatformReadFault;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t written = ::write(memory, chunk + done, static_cast<size_t>(n - done));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        ::close(memory);
-        return kPlatformOutOfMemory;
-      }
-      done += written;
-    }
+  constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+  int32_t result = copyBounded(file, memory);
+  if (result == kPlatformOk &&
+      (::fcntl(memory, F_ADD_SEALS, kSeals) != 0 || ::lseek(memory, 0, SEEK_SET) != 0)) {
+    result = kPlatformGeneralFailure;
   }
-  if (::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
-      ::lseek(memory, 0, SEEK_SET) != 0) {
+  if (result != kPlatformOk) {
     ::close(memory);
-    return kPlatformGeneralFailure;
+    return result;
   }
   *descriptor = memory;
   return kPlatformOk;
@@ -153,16 +165,6 @@ int matchModule(dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
-timeval toTimeval(std::chrono::steady_clock::duration remaining) {
-  const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(remaining).count();
-  timeval limit{};
-  if (micro > 0) {
-    limit.tv_sec = static_cast<time_t>(micro / 1000000);
-    limit.tv_usec = static_cast<suseconds_t>(micro % 1000000);
-  }
-  return limit;
-}
-
 }  // namespace
 
 Env* Env::defaultEnv() {
@@ -189,9 +191,11 @@ int32_t PosixEnv::loadModule(const std::u16string& path, ModuleHandle* module) {
   if (!module) return kPlatformInvalidParameter;
   *module = nullptr;
   std::string native;
-  const int32_t result = toSystemPath(path, &native);
+  int32_t result = toSystemPath(path, &native);
+  std::string trusted;
+  if (result == kPlatformOk) result = posix::resolveTrustedModule(native, &trusted);
   if (result != kPlatformOk) return result;
-  *module = ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+  *module = ::dlopen(trusted.c_str(), RTLD_NOW | RTLD_LOCAL);
   return *module ? kPlatformOk : kPlatformModuleNotFound;
 }
 
@@ -228,8 +232,13 @@ int32_t PosixEnv::openExecutable(const std::u16string& path, int* descriptor) {
   const int32_t result = toSystemPath(path, &native);
   if (result != kPlatformOk) return result;
   int file = -1;
-  const int32_t opened = openRegularFile(native, kPlatformGeneralFailure, &file, nullptr);
+  off_t size = 0;
+  const int32_t opened = openRegularFile(native, kPlatformGeneralFailure, &file, &size);
   if (opened != kPlatformOk) return opened;
+  if (static_cast<uint64_t>(size) > kMaxExecutableBytes) {
+    ::close(file);
+    return kPlatformFileTooLarge;
+  }
   // The program is copied into a sealed memory file: what a caller checks through the
   // descriptor is then exactly what starts, even if someone rewrites the file in between.
   const int32_t sealed = sealedCopy(file, descriptor);
@@ -259,25 +268,12 @@ int32_t PosixEnv::startProcess(int descriptor, const std::u16string& commandLine
   }
 }
 
-int PosixEnv::selectSockets(int highestPlusOne, fd_set* readSet, fd_set* writeSet,
-                            fd_set* exceptSet, uint32_t timeoutMilliseconds) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  // An interrupted select leaves the sets undefined; each retry starts from what was asked.
-  fd_set asked[3];
-  fd_set* sets[3] = {readSet, writeSet, exceptSet};
-  for (int k = 0; k < 3; ++k) {
-    if (sets[k]) asked[k] = *sets[k];
-  }
-  for (;;) {
-    timeval limit = toTimeval(deadline - Clock::now());
-    const int result = ::select(highestPlusOne, readSet, writeSet, exceptSet,
-                                timeoutMilliseconds == kWaitForever ? nullptr : &limit);
-    if (result >= 0 || errno != EINTR) return result;
-    for (int k = 0; k < 3; ++k) {
-      if (sets[k]) *sets[k] = asked[k];
-    }
-  }
+int PosixEnv::waitForSockets(SocketWatch* sockets, size_t count, uint32_t timeoutMilliseconds) {
+  return posix::waitForSockets(sockets, count, timeoutMilliseconds);
+}
+
+bool PosixEnv::socketExists(SocketHandle socket) {
+  return posix::socketExists(socket);
 }
 
 }  // namespace mrv::platform

@@ -20,8 +20,8 @@ class PosixEnv final : public Env {
   int32_t startProcess(int descriptor, const std::u16string& commandLine,
                        int32_t* processId) override;
 
-  int selectSockets(int highestPlusOne, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet,
-                    uint32_t timeoutMilliseconds) override;
+  int waitForSockets(SocketWatch* sockets, size_t count, uint32_t timeoutMilliseconds) override;
+  bool socketExists(SocketHandle socket) override;
 };
 
 }  // namespace mrv::platform

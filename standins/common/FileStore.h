@@ -8,11 +8,23 @@
 
 namespace mrv::standin {
 
+// A file above the limit of readRegularFile (the Windows ERROR_FILE_TOO_LARGE).
+constexpr int32_t kFileTooLarge = 223;
+
 // Runtime result codes (host/HostTypes.h): 0, MRV_RUNTIME_FILE_NOT_FOUND, ...ACCESS_DENIED.
 int32_t readWholeFile(const std::string& path, std::string* contents);
 
+// Reads a regular file of at most `limit` bytes. Anything else is refused without blocking or
+// reading on: MRV_RUNTIME_ACCESS_DENIED for a FIFO, a device or a folder, kFileTooLarge for a
+// file that is (or grows) larger.
+int32_t readRegularFile(const std::string& path, uint64_t limit, std::string* contents);
+
 // Writes `contents` to a temporary file beside `path` and renames it over `path`, so readers see
-// the old or the new file, never a part. Creates missing parent folders.
+// the old or the new file, never a part. Creates missing parent folders. A replaced file keeps
+// its mode and, where the process may give it away (root), its owner and group; a new one is
+// 0600. The temporary is "<path>.mrv-save.XXXXXX" and holds an flock for as long as it exists,
+// so one that nobody holds is left over from a save that died midway: each save first removes
+// those in its folder, and only those.
 int32_t replaceFile(const std::string& path, const std::string& contents);
 
 // Runs `action` while holding an exclusive lock for `path` (a process-wide mutex and an flock

@@ -8,6 +8,13 @@
 
 namespace mrv::standin {
 
+namespace {
+
+// A PEM public key is a few hundred bytes.
+constexpr uint64_t kMaxKeyFileBytes = 64 * 1024;
+
+}  // namespace
+
 std::string FileVerifier::trustedKeyPath() {
   const char* chosen = ::getenv("MARVO_TRUSTED_KEY");
   return chosen && *chosen ? chosen : "/etc/marvo/trusted-key.pem";
@@ -16,8 +23,9 @@ std::string FileVerifier::trustedKeyPath() {
 bool FileVerifier::verify(const std::string& path) {
   std::string key;
   std::string file;
-  return readWholeFile(trustedKeyPath(), &key) == MRV_RUNTIME_OK &&
-         readWholeFile(path, &file) == MRV_RUNTIME_OK && SignatureTrailer::verify(file, key);
+  return readRegularFile(trustedKeyPath(), kMaxKeyFileBytes, &key) == MRV_RUNTIME_OK &&
+         readRegularFile(path, kMaxFileBytes, &file) == MRV_RUNTIME_OK &&
+         SignatureTrailer::verify(file, key);
 }
 
 }  // namespace mrv::standin

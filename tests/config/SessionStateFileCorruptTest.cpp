@@ -90,11 +90,12 @@ const CorruptCase kCorruptCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, CorruptFileTest, ::testing::ValuesIn(kCorruptCases), CaseName());
 
-// Status texts around the 2047 characters a load reads: a ciid of `ciidLength` bytes
-// followed by `junkLength` characters that would break the message if they were read.
+// Status texts around the 2047 characters a load reads: the ciid "qqq", then field 9 (which the
+// message does not know and drops) holding `paddingLength` bytes, then `junkLength` characters
+// that would break the message if they were read.
 struct LongStatusCase {
   const char* name;
-  size_t ciidLength;
+  size_t paddingLength;  // 0: no field 9
   size_t junkLength;
   bool restored;
 };
@@ -102,10 +103,20 @@ struct LongStatusCase {
 class LongStatusTest : public StateFileTest,
                        public ::testing::WithParamInterface<LongStatusCase> {};
 
+// Field 9, length-delimited, with a two-byte length.
+std::u16string unknownFieldHex(size_t length) {
+  if (length == 0) return std::u16string();
+  StrUpyRequestHeader ciid;
+  ciid.set_ciid(std::string(length, 'p'));
+  std::u16string text = StateFileTest::hexOf(ciid);
+  return u"4a" + text.substr(2);
+}
+
 TEST_P(LongStatusTest, ReadsAtMost2047Characters) {
   StrUpyRequestHeader stored;
-  stored.set_ciid(std::string(GetParam().ciidLength, 'q'));
-  writeKey(u"LastStrUpdateCIID", hexOf(stored) + std::u16string(GetParam().junkLength, u'z'));
+  stored.set_ciid("qqq");
+  writeKey(u"LastStrUpdateCIID", hexOf(stored) + unknownFieldHex(GetParam().paddingLength) +
+                                     std::u16string(GetParam().junkLength, u'z'));
 
   SessionStateFile state;
   const Loaded loaded = loadFresh(state);
@@ -116,15 +127,78 @@ TEST_P(LongStatusTest, ReadsAtMost2047Characters) {
   EXPECT_EQ(300, loaded.live.round_time());
 }
 
-// A 1020-byte ciid makes a 1023-byte message: 2046 characters.
+// 5 bytes of ciid, 3 of tag and length, and 1015 of padding make 1023 bytes: 2046 characters.
 const LongStatusCase kLongStatusCases[] = {
-    {"FitsWithJunkAfter", 1020, 1000, true},
-    {"OneByteTooLong", 1021, 0, false},
-    {"GiantJunk", 3, 100000, false},
+    {"FitsWithJunkAfter", 1015, 1000, true},
+    {"OneByteTooLong", 1016, 0, false},
+    {"GiantJunk", 0, 100000, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongStatusTest, ::testing::ValuesIn(kLongStatusCases),
                          CaseName());
+
+// A stored ciid and stream list that the next request could not carry are not restored. The
+// live header is a fresh session's: guid and hardware id take 68 bytes, the fields that change
+// with every request are kept 63, so the ciid and the streams have 124 of the 255.
+struct FrameLimitCase {
+  const char* name;
+  size_t ciidLength;  // 0: no ciid
+  std::vector<Stream> stored;
+  bool ciidRestored;
+  std::vector<Stream> restored;
+};
+
+class FrameLimitTest : public StateFileTest,
+                       public ::testing::WithParamInterface<FrameLimitCase> {};
+
+TEST_P(FrameLimitTest, RestoresOnlyWhatTheNextRequestCanCarry) {
+  const FrameLimitCase& c = GetParam();
+  StrUpyRequestHeader stored;
+  if (c.ciidLength > 0) stored.set_ciid(std::string(c.ciidLength, 'c'));
+  for (const Stream& stream : c.stored) addStream(stored, stream.first, stream.second);
+  writeKey(u"LastStrUpdateCIID", hexOf(stored));
+  writeKey(u"RoundTime", u"77");
+
+  SessionStateFile state;
+  Loaded loaded;
+  loaded.live.set_guid(std::string(32, 'g'));
+  loaded.live.set_hardware_id(std::string(32, 'h'));
+  state.load(loaded.live, loaded.silentUntil);
+
+  EXPECT_EQ(c.ciidRestored, loaded.live.has_ciid());
+  if (c.ciidRestored) {
+    EXPECT_EQ(stored.ciid(), loaded.live.ciid());
+  }
+  EXPECT_EQ(c.restored, streamsOf(loaded.live));
+  EXPECT_EQ(77, loaded.live.round_time()) << "the other keys still load";
+}
+
+// `count` streams from id `first` on, all stamped `timeStamp`.
+std::vector<Stream> streams(int32_t first, int32_t count, int64_t timeStamp) {
+  std::vector<Stream> list;
+  for (int32_t id = first; id < first + count; ++id) list.emplace_back(id, timeStamp);
+  return list;
+}
+
+std::vector<Stream> operator+(std::vector<Stream> first, const std::vector<Stream>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// Stamped long after the test runs, so a load drops them.
+constexpr int64_t kFuture = 1ll << 40;
+
+const FrameLimitCase kFrameLimitCases[] = {
+    {"CiidAtTheLimit", 122, {}, true, {}},
+    {"CiidOneBytePast", 123, {}, false, {}},
+    {"CiidOf200Bytes", 200, streams(3, 2, 1), false, {}},
+    {"TwentyStreams", 0, streams(3, 20, 1), false, streams(3, 20, 1)},
+    {"TwentyEightStreams", 0, streams(3, 28, 1), false, {}},
+    {"FutureStampsAreDroppedFirst", 0, streams(3, 18, 1) + streams(21, 10, kFuture), false,
+     streams(3, 18, 1)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FrameLimitTest, ::testing::ValuesIn(kFrameLimitCases), CaseName());
 
 }  // namespace
 }  // namespace mrv::test

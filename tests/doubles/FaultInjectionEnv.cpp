@@ -1,7 +1,5 @@
 #include "doubles/FaultInjectionEnv.h"
 
-#include <errno.h>
-
 namespace mrv::test {
 
 namespace {
@@ -95,15 +93,19 @@ int32_t FaultInjectionEnv::startProcess(int descriptor, const std::u16string& co
   return target_->startProcess(descriptor, commandLine, processId);
 }
 
-int FaultInjectionEnv::selectSockets(int highestPlusOne, fd_set* readSet, fd_set* writeSet,
-                                     fd_set* exceptSet, uint32_t timeoutMilliseconds) {
+int FaultInjectionEnv::waitForSockets(platform::SocketWatch* sockets, size_t count,
+                                      uint32_t timeoutMilliseconds) {
   int32_t code = 0;
-  if (!takeFault(EnvCall::kSelectSockets, &code)) {
-    return target_->selectSockets(highestPlusOne, readSet, writeSet, exceptSet,
-                                  timeoutMilliseconds);
+  if (!takeFault(EnvCall::kWaitForSockets, &code)) {
+    return target_->waitForSockets(sockets, count, timeoutMilliseconds);
   }
-  errno = code;
+  for (size_t i = 0; sockets && i < count; ++i) sockets[i].ready = 0;
   return -1;
+}
+
+bool FaultInjectionEnv::socketExists(platform::SocketHandle socket) {
+  int32_t code = 0;
+  return !takeFault(EnvCall::kSocketExists, &code) && target_->socketExists(socket);
 }
 
 }  // namespace mrv::test

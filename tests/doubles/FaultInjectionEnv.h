@@ -20,15 +20,17 @@ enum class EnvCall {
   kOpenExecutable,
   kCloseExecutable,
   kStartProcess,
-  kSelectSockets,
+  kWaitForSockets,
+  kSocketExists,
 };
-constexpr size_t kEnvCallCount = static_cast<size_t>(EnvCall::kSelectSockets) + 1;
+constexpr size_t kEnvCallCount = static_cast<size_t>(EnvCall::kSocketExists) + 1;
 
 // How a failing call fails:
 // - readFile, loadModule, openExecutable, startProcess return the code (and clear *contents,
 //   null *module, set *descriptor to -1 as a real failure would);
 // - findLoadedModule and findSymbol return null;
-// - selectSockets returns -1 with errno set to the code;
+// - waitForSockets returns -1 (every entry's `ready` cleared), socketExists returns false, as
+//   for a socket that is gone;
 // - freeModule and closeExecutable do nothing (the reference or descriptor stays).
 class FaultInjectionEnv : public platform::Env {
  public:
@@ -57,8 +59,9 @@ class FaultInjectionEnv : public platform::Env {
   void closeExecutable(int descriptor) override;
   int32_t startProcess(int descriptor, const std::u16string& commandLine,
                        int32_t* processId) override;
-  int selectSockets(int highestPlusOne, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet,
-                    uint32_t timeoutMilliseconds) override;
+  int waitForSockets(platform::SocketWatch* sockets, size_t count,
+                     uint32_t timeoutMilliseconds) override;
+  bool socketExists(platform::SocketHandle socket) override;
 
  private:
   struct Fault {

@@ -1,5 +1,10 @@
 // A server that answers with anything but a good frame costs the session at most one failed
 // exchange and a back-off: no crash, no pulse, and a state file that still reads back.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <set>
+
 #include "doubles/EngineDouble.h"
 #include "e2e/harness/E2eTest.h"
 #include "e2e/harness/StatusLog.h"
@@ -92,6 +97,94 @@ TEST_F(HostileServer, BadAnswersCostAtMostAFailedExchange) {
     EXPECT_EQ(stateFileProblem(), "");
   }
   EXPECT_EQ(library_->status().pulsesInserted, 1u);
+}
+
+// A round time libcurl cannot take as a time limit, or one that would mean no limit: the next
+// request still goes out and echoes it, and so does the first one after a restart, which reads
+// the value back from the state file.
+TEST_F(HostileServer, AnyRoundTimeStillLetsTheNextRequestOut) {
+  const int32_t roundTimes[] = {2147484, INT32_MAX, 0, -1};
+  startSession();
+  std::optional<RecordedRequest> request = awaitRequest(*server_, 0);
+  ASSERT_TRUE(request);
+  for (const int32_t roundTime : roundTimes) {
+    SCOPED_TRACE(roundTime);
+    request = serveFrame(frames::none(frames::withRoundTime(roundTime)));
+    ASSERT_TRUE(request) << "the request after the answer never went out";
+    EXPECT_EQ(request->frame.header.round_time(), roundTime);
+    EXPECT_EQ(stateValue("RoundTime"), std::to_string(roundTime));
+    ASSERT_EQ(library_->deinitialize(), 0);
+    startSession();
+    request = awaitRequest(*server_, request->index + 1);
+    ASSERT_TRUE(request) << "no request after the restart";
+    EXPECT_EQ(request->frame.header.round_time(), roundTime);
+  }
+  EXPECT_EQ(stateFileProblem(), "");
+}
+
+// A ciid the next request could not carry: the answer counts as a failed exchange, the request
+// after the back-off still goes out, without the ciid and with a report of the refusal.
+TEST_F(HostileServer, AnAnswerTheNextRequestCouldNotCarryIsRefusedAndReported) {
+  startSession();
+  const std::optional<RecordedRequest> first = awaitRequest(*server_, 0);
+  ASSERT_TRUE(first);
+  HeaderFields fields;
+  fields.ciid = std::string(200, 'c');
+  const size_t statusBefore = StatusLog::instance().size();
+  server_->queueFrame(frames::none(fields));
+  ASSERT_TRUE(StatusLog::instance().waitFor(0, statusBefore, kEventWait)) << "no back-off";
+  const std::optional<RecordedRequest> next = connectUntil(*server_, first->index + 1);
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(next->frame.headerParsed);
+  EXPECT_FALSE(next->frame.header.has_ciid());
+  EXPECT_TRUE(next->frame.header.has_client_type()) << "the exchange counted as failed";
+  EXPECT_EQ(next->method, "POST");
+  const std::optional<ErrorReport> report = plainReportOf(*next);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->errorCode, 200);
+  EXPECT_EQ(report->text, "RefusedCiid length=200");
+
+  const std::optional<RecordedRequest> after = serveFrame(frames::none());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->method, "GET") << "reported once";
+  EXPECT_FALSE(savedStatus().has_ciid());
+  EXPECT_EQ(stateFileProblem(), "");
+}
+
+// A server that sends each stream's pulses from the position the client reports, against an
+// engine whose store is full for some of the attempts: every pulse ends up stored, in order.
+TEST_F(HostileServer, PulsesRefusedByAFullDiskAreSentAgainUntilStored) {
+  constexpr int32_t kDiskFull = 112;
+  constexpr int32_t kStream = 3;
+  const int64_t stamps[] = {101, 102, 103, 104, 105};
+  // Insert attempts, counted from 0, that meet the full disk: 102 twice, 103 once.
+  const std::set<size_t> fullAt = {1, 2, 4};
+  startSession();
+  std::optional<RecordedRequest> request = awaitRequest(*server_, 0);
+  ASSERT_TRUE(request);
+  size_t attempts = 0;
+  for (size_t turn = 0; turn < 3 * std::size(stamps); ++turn) {
+    ASSERT_EQ(request->method, "GET") << "nothing to report";
+    const int64_t position = streamPosition(request->frame.header, kStream).value_or(0);
+    const int64_t* pending = std::find_if(std::begin(stamps), std::end(stamps),
+                                          [&](int64_t stamp) { return stamp > position; });
+    if (pending == std::end(stamps)) break;
+    EngineDouble::instance().setInsertPulseResult(fullAt.count(attempts++) ? kDiskFull : 0);
+    HeaderFields fields;
+    fields.id = kStream;
+    fields.timeStamp = *pending;
+    request = serveFrame(frames::update("pulse " + std::to_string(*pending), fields));
+    ASSERT_TRUE(request);
+  }
+  EXPECT_EQ(attempts, std::size(stamps) + fullAt.size());
+  std::vector<std::string> stored;
+  for (const EngineCall& call : EngineDouble::instance().callsOf("avscanInsertNewPulse")) {
+    if (call.result == 0) stored.push_back(call.payload);
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{"pulse 101", "pulse 102", "pulse 103", "pulse 104",
+                                              "pulse 105"}));
+  EXPECT_EQ(library_->status().pulsesInserted, std::size(stamps));
+  EXPECT_EQ(streamPosition(savedStatus(), kStream), std::optional<int64_t>(105));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What each server message does, seen from outside the library: in the engine, the counters,
 // the event log, the settings, the status callback and the next request.
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "doubles/EngineDouble.h"
@@ -9,6 +10,7 @@
 #include "e2e/harness/StatusLog.h"
 #include "e2e/support/ResponseFrames.h"
 #include "host/mrvProperty.h"
+#include "session/PulseRetry.h"
 #include "strupdate/WireFormat.h"
 
 namespace mrv::test::e2e {
@@ -233,6 +235,117 @@ TEST_F(MessageDispatch, WakeUpThreeClearsTheAccountAndShowsTheAccountPage) {
   const std::string log = eventsLog();
   EXPECT_EQ(linesWith(log, "type=5 StrUpp WAKEUP event 3\n"), 2u) << log;
   EXPECT_EQ(linesWith(log, "type=5 StrUpp WAKEUP event 1\n"), 1u) << log;
+}
+
+// The path "<folder>\Mvui4h.dll" has to fit the 259 units of its buffer: one that does not is
+// refused, where cutting it to fit would load "<folder>\Mvui4h.d".
+TEST_F(MessageDispatch, WakeUpThreeLoadsNoModuleFromAFolderTooLongForItsPath) {
+  struct PathCase {
+    const char* name;
+    size_t pathUnits;  // of "<folder>\Mvui4h.dll"
+    bool reset;
+  };
+  const PathCase cases[] = {
+      {"a path of 259 units", 259, true},
+      {"a path of 261 units", 261, false},
+  };
+  const std::string fileName = "Mvui4h.dll";
+  startSession();
+  ASSERT_TRUE(awaitRequest(*server_, 0));
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = programFolder_.file("");
+    const size_t folderUnits = c.pathUnits - fileName.size() - 1;
+    ASSERT_LT(folder.size(), folderUnits);
+    folder += std::string(folderUnits - folder.size(), c.reset ? 'a' : 'b');
+    // Writable by its owner only, as a folder the library loads modules from has to be.
+    const auto mode = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                      std::filesystem::perms::others_exec;
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, mode);
+    // The module under its own name, and under the name a cut path would give.
+    for (const char* name : {"Mvui4h.dll", "Mvui4h.d"}) {
+      std::filesystem::copy_file(MRV_E2E_UI_MODULE_PATH, folder + "/" + name);
+      std::filesystem::permissions(folder + "/" + name, mode);
+    }
+    const ScopedEnv programPath("MARVO_PROGRAM_PATH", folder);
+    AccountSteps::instance().reset();
+    ASSERT_TRUE(serveFrame(frames::wakeUp(3)));
+    EXPECT_EQ(AccountSteps::instance().steps().empty(), !c.reset);
+  }
+}
+
+// A pulse the engine refuses leaves its stream where it was, so the next request asks for it
+// again; the saved state follows.
+TEST_F(MessageDispatch, ARefusedPulseIsAskedForAgainUntilTheEngineTakesIt) {
+  constexpr int32_t kRefused = 28;
+  struct PulseStep {
+    int32_t stream;
+    int64_t stamp;
+    int32_t engineResult;
+    std::optional<int64_t> position;  // of the stream in the next request
+  };
+  const PulseStep steps[] = {
+      {3, 50, 0, 50},                  // stored
+      {3, 60, kRefused, 50},           // refused: the stream stays at 50
+      {3, 60, kRefused, 50},           // sent again, refused again
+      {3, 60, 0, 60},                  // sent again, stored
+      {4, 7, kRefused, std::nullopt},  // a new stream that was refused has no entry yet
+      {4, 7, 0, 7},
+  };
+  startSession();
+  ASSERT_TRUE(awaitRequest(*server_, 0));
+  for (const PulseStep& step : steps) {
+    SCOPED_TRACE("stream " + std::to_string(step.stream) + " at " + std::to_string(step.stamp) +
+                 ", engine " + std::to_string(step.engineResult));
+    EngineDouble::instance().setInsertPulseResult(step.engineResult);
+    HeaderFields fields;
+    fields.id = step.stream;
+    fields.timeStamp = step.stamp;
+    const std::optional<RecordedRequest> next = serveFrame(frames::update("pulse", fields));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(streamPosition(next->frame.header, step.stream), step.position);
+    EXPECT_EQ(streamPosition(savedStatus(), step.stream), step.position);
+    expectNoPayload(*next);
+  }
+  EXPECT_EQ(library_->status().pulsesInserted, 3u);
+}
+
+// A pulse the engine refuses every time is asked for a bounded number of times, then let go:
+// its position is kept and the server hears of it.
+TEST_F(MessageDispatch, APulseTheEngineAlwaysRefusesIsLetGoAndReported) {
+  constexpr int32_t kRefused = 28;
+  constexpr uint32_t kAttempts = mrv::strupdate::PulseRetry::kPulseAttempts;
+  EngineDouble::instance().setInsertPulseResult(kRefused);
+  startSession();
+  ASSERT_TRUE(awaitRequest(*server_, 0));
+  HeaderFields fields;
+  fields.id = 3;
+  fields.timeStamp = 100;
+  std::optional<RecordedRequest> next;
+  for (uint32_t attempt = 1; attempt <= kAttempts; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    next = serveFrame(frames::update("pulse", fields));
+    ASSERT_TRUE(next);
+    if (attempt < kAttempts) {
+      EXPECT_EQ(streamPosition(next->frame.header, 3), std::nullopt);
+      expectNoPayload(*next);
+    }
+  }
+  EXPECT_EQ(streamPosition(next->frame.header, 3), std::optional<int64_t>(100));
+  const std::optional<ErrorReport> report = plainReportOf(*next);
+  ASSERT_TRUE(report) << "the pulse let go is reported";
+  EXPECT_EQ(report->errorCode, 200);
+  EXPECT_EQ(report->text, "RefusedPulse id=3 time_stamp=100 result=28");
+
+  // The next pulse of the stream has attempts of its own.
+  fields.timeStamp = 101;
+  next = serveFrame(frames::update("pulse", fields));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(streamPosition(next->frame.header, 3), std::optional<int64_t>(100));
+  EXPECT_EQ(EngineDouble::instance().callsOf("avscanInsertNewPulse").size(), kAttempts + 1);
+  EXPECT_EQ(library_->status().pulsesInserted, 0u);
 }
 
 TEST_F(MessageDispatch, ShutupSilencesForItsSecondsUnlessTheHostConnects) {

@@ -214,6 +214,7 @@ struct UncountedPulse {
   std::string payload;
   int32_t engineResult;
   size_t engineCalls;
+  std::optional<int32_t> answer;  // what insertPulse reports: none when no pulse reached the engine
 };
 
 TEST_F(EngineBridgeTest, PulsesNotAcceptedChangeNoCounter) {
@@ -224,17 +225,17 @@ TEST_F(EngineBridgeTest, PulsesNotAcceptedChangeNoCounter) {
        std::string("\x0a\x05"
                    "ab",
                    4),
-       0, 0},
-      {"update without pulse", std::string(), 0, 0},
-      {"update with another field only", std::string("\x10\x01", 2), 0, 0},
-      {"engine refuses the pulse", updatePayload("pulse"), kRefused, 1},
+       0, 0, std::nullopt},
+      {"update without pulse", std::string(), 0, 0, std::nullopt},
+      {"update with another field only", std::string("\x10\x01", 2), 0, 0, std::nullopt},
+      {"engine refuses the pulse", updatePayload("pulse"), kRefused, 1, kRefused},
   };
   for (const UncountedPulse& c : cases) {
     SCOPED_TRACE(c.name);
     engine().setInsertPulseResult(c.engineResult);
     const size_t inserts = callCount("avscanInsertNewPulse");
 
-    bridge_.insertPulse(c.payload);
+    EXPECT_EQ(bridge_.insertPulse(c.payload), c.answer);
 
     EXPECT_EQ(callCount("avscanInsertNewPulse") - inserts, c.engineCalls);
     EXPECT_EQ(bridge_.pulsesInserted(), 0u);
@@ -253,8 +254,8 @@ TEST_F(EngineBridgeTest, AcceptedPulsesAreCountedWithTheWholePayloadSize) {
   ASSERT_EQ(second.size(), 200u);
 
   const int64_t before = std::time(nullptr);
-  bridge_.insertPulse(first);
-  bridge_.insertPulse(second);
+  EXPECT_EQ(bridge_.insertPulse(first), 0);
+  EXPECT_EQ(bridge_.insertPulse(second), 0);
   const int64_t after = std::time(nullptr);
 
   EXPECT_EQ(bridge_.pulsesInserted(), 2u);

@@ -1,27 +1,43 @@
 // The contract of every Env: run against the system's Env and against FaultInjectionEnv with
 // its switches off, which must not change any result.
 #include <errno.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+// Before any other Windows header: it brings windows.h without the older winsock.h.
+#include <winsock2.h>
+#else
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
 #include <ostream>
 #include <thread>
 
 #include "EnvTestHelpers.h"
+#include "LeakyDescriptor.h"
+#include "NonRegularFile.h"
+#include "RefusedConnection.h"
 #include "doubles/FaultInjectionEnv.h"
 #include "mrv/platform/Env.h"
 #include "mrv/platform/Sync.h"
 #include "mrv/platform/Text.h"
+#include "mrv/platform/Thread.h"
+#ifndef _WIN32
+#include "support/DescriptorBallast.h"
+#endif
 #include "support/TempFolder.h"
 
 namespace mrv::test {
@@ -90,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Env, EnvContractTest,
 TEST_P(EnvContractTest, ReadFileFailuresMapToPlatformCodes) {
   writeFileBytes(temp_.file("plain"), "x");
   writeFileBytes(temp_.file("locked"), "secret");
-  ::chmod(temp_.file("locked").c_str(), 0);
-  ASSERT_EQ(::mkfifo(temp_.file("fifo").c_str(), 0600), 0);
+  const NonRegularFile fifo(temp_, "fifo");
+  ASSERT_FALSE(fifo.path().empty());
   struct Case {
     const char* name;
     std::u16string path;
@@ -101,19 +117,33 @@ TEST_P(EnvContractTest, ReadFileFailuresMapToPlatformCodes) {
       {"missing file", tempPath("missing"), platform::kPlatformFileNotFound},
       {"file as folder", tempPath("plain/child"), platform::kPlatformPathNotFound},
       {"folder", temp_.widePath(), platform::kPlatformAccessDenied},
-      {"fifo (must not block)", tempPath("fifo"), platform::kPlatformAccessDenied},
+      {"fifo (must not block)", fifo.path(), platform::kPlatformAccessDenied},
+      {"device", kDevicePath, platform::kPlatformAccessDenied},
       {"empty path", u"", platform::kPlatformInvalidParameter},
       {"NUL in path", tempPath("plain") + u'\0' + u"x", platform::kPlatformInvalidParameter},
   };
+#ifdef _WIN32
+  // Held by another handle that shares nothing.
+  const std::u16string locked = tempPath("locked");
+  const HANDLE held = ::CreateFileW(reinterpret_cast<const wchar_t*>(locked.c_str()), GENERIC_READ,
+                                    0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  cases.push_back({"held without sharing", locked, platform::kPlatformAccessDenied});
+#else
   // Root reads anything, so only others can see a permission failure.
+  ::chmod(temp_.file("locked").c_str(), 0);
   if (::geteuid() != 0)
     cases.push_back({"no permission", tempPath("locked"), platform::kPlatformAccessDenied});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string contents = "stale";
     EXPECT_EQ(env().readFile(c.path, &contents), c.expected);
     EXPECT_EQ(contents, "");
   }
+#ifdef _WIN32
+  ::CloseHandle(held);
+#endif
   EXPECT_EQ(env().readFile(tempPath("plain"), nullptr), platform::kPlatformInvalidParameter);
 }
 
@@ -136,6 +166,9 @@ TEST_P(EnvContractTest, ReadFileReturnsExactContents) {
 }
 
 TEST_P(EnvContractTest, ReadFileReadsPastASizeOfZero) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no files like those under /proc, whose size reads as 0";
+#endif
   std::string status;
   ASSERT_EQ(env().readFile(u"\\proc\\self\\status", &status), platform::kPlatformOk);
   EXPECT_THAT(status, ::testing::HasSubstr("Pid:"));
@@ -176,6 +209,105 @@ TEST_P(EnvContractTest, LoadModuleFailures) {
             platform::kPlatformInvalidParameter);
 }
 
+#ifdef _WIN32
+// Who may change a file is told by owners and mode bits on POSIX, by access control lists on
+// Windows: TrustedModuleTest.
+TEST_P(EnvContractTest, LoadsOnlyAModuleNobodyElseCanChange) {
+  GTEST_SKIP() << "owners and mode bits are POSIX; TrustedModuleTest has the Windows form";
+}
+#else
+// Where a copy of the test module is put: <case>/<parent>/<folder>/module.so, with these modes,
+// the folder and the file owned by another user when asked (only root can give files away).
+struct ModulePlace {
+  const char* name;
+  mode_t parentMode;
+  mode_t folderMode;
+  mode_t fileMode;
+  bool folderOwnedByOther;
+  bool fileOwnedByOther;
+  int32_t expected;
+};
+
+constexpr uid_t kOtherUser = 65534;
+
+class ModulePlaceTest : public EnvContractTest {
+ protected:
+  // The module's path, laid out as `place` says.
+  std::string placeModule(const ModulePlace& place) {
+    const std::string parent = temp_.file(place.name);
+    const std::string folder = parent + "/program";
+    const std::string file = folder + "/module.so";
+    EXPECT_EQ(::mkdir(parent.c_str(), 0700), 0);
+    EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    writeFileBytes(file, readFileBytes(kTestModule));
+    EXPECT_EQ(::chmod(file.c_str(), place.fileMode), 0);
+    EXPECT_EQ(::chmod(folder.c_str(), place.folderMode), 0);
+    EXPECT_EQ(::chmod(parent.c_str(), place.parentMode), 0);
+    if (place.folderOwnedByOther) {
+      EXPECT_EQ(::chown(folder.c_str(), kOtherUser, -1), 0);
+    }
+    if (place.fileOwnedByOther) {
+      EXPECT_EQ(::chown(file.c_str(), kOtherUser, -1), 0);
+    }
+    return file;
+  }
+
+  // Loads the module at `path`; a module that loads must be the test module.
+  int32_t loadAndFree(const std::string& path) {
+    ModuleHandle module = &module;
+    const int32_t result = env().loadModule(windowsPath(path), &module);
+    if (result != platform::kPlatformOk) {
+      EXPECT_EQ(module, nullptr);
+      EXPECT_FALSE(moduleIsLoaded(path));
+      return result;
+    }
+    EXPECT_NE(env().findSymbol(module, "mrvPlatformTestValue"), nullptr);
+    env().freeModule(module);
+    return result;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Env, ModulePlaceTest,
+                         ::testing::Values(EnvUnderTest::kSystem, EnvUnderTest::kPassThrough),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+TEST_P(ModulePlaceTest, LoadsOnlyAModuleNobodyElseCanChange) {
+  using platform::kPlatformAccessDenied;
+  using platform::kPlatformOk;
+  std::vector<ModulePlace> places = {
+      {"sound", 0755, 0755, 0755, false, false, kPlatformOk},
+      {"stickyParentLikeTmp", 01777, 0755, 0755, false, false, kPlatformOk},
+      {"groupWritableFile", 0755, 0755, 0775, false, false, kPlatformAccessDenied},
+      {"otherWritableFile", 0755, 0755, 0757, false, false, kPlatformAccessDenied},
+      {"groupWritableFolder", 0755, 0775, 0755, false, false, kPlatformAccessDenied},
+      {"otherWritableFolder", 0755, 0757, 0755, false, false, kPlatformAccessDenied},
+      {"stickyWorldWritableFolder", 0755, 01777, 0755, false, false, kPlatformAccessDenied},
+      {"groupWritableParent", 0775, 0755, 0755, false, false, kPlatformAccessDenied},
+      {"otherWritableParent", 0757, 0755, 0755, false, false, kPlatformAccessDenied},
+  };
+  if (::geteuid() == 0) {
+    places.push_back({"fileOfAnotherUser", 0755, 0755, 0755, false, true, kPlatformAccessDenied});
+    places.push_back({"folderOfAnotherUser", 0755, 0755, 0755, true, false, kPlatformAccessDenied});
+  }
+  for (const ModulePlace& place : places) {
+    SCOPED_TRACE(place.name);
+    EXPECT_EQ(loadAndFree(placeModule(place)), place.expected);
+  }
+}
+
+TEST_P(ModulePlaceTest, ALinkIsJudgedByTheFileItNames) {
+  const std::string sound = placeModule({"sound", 0755, 0755, 0755, false, false, 0});
+  const std::string unsafe = placeModule({"unsafe", 0755, 0777, 0755, false, false, 0});
+  const std::string links = temp_.file("links");
+  ASSERT_EQ(::mkdir(links.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(sound.c_str(), (links + "/toSound.so").c_str()), 0);
+  ASSERT_EQ(::symlink(unsafe.c_str(), (links + "/toUnsafe.so").c_str()), 0);
+  EXPECT_EQ(loadAndFree(links + "/toSound.so"), platform::kPlatformOk);
+  EXPECT_EQ(loadAndFree(links + "/toUnsafe.so"), platform::kPlatformAccessDenied);
+  EXPECT_FALSE(moduleIsLoaded(unsafe));
+}
+#endif
+
 TEST_P(EnvContractTest, FindLoadedModuleIgnoresCaseAndTakesNoReference) {
   ModuleHandle module = nullptr;
   ASSERT_EQ(env().loadModule(windowsPath(kTestModule), &module), platform::kPlatformOk);
@@ -201,19 +333,36 @@ TEST_P(EnvContractTest, FindLoadedModuleNeverLoads) {
 }
 
 TEST_P(EnvContractTest, FindLoadedModuleFindsWhatTheProcessLoadedAtStart) {
-  ModuleHandle libc = env().findLoadedModule(u"LIBC.so.6");
-  ASSERT_NE(libc, nullptr);
-  EXPECT_NE(env().findSymbol(libc, "malloc"), nullptr);
+  ModuleHandle loaded = env().findLoadedModule(kLoadedAtStart);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_NE(env().findSymbol(loaded, kLoadedAtStartSymbol), nullptr);
 }
 
 // --- executables and processes ---
 
 TEST_P(EnvContractTest, OpenExecutableRefusesWhatCannotRun) {
-  ASSERT_EQ(::mkfifo(temp_.file("fifo").c_str(), 0700), 0);
+  const NonRegularFile fifo(temp_, "fifo");
+  ASSERT_FALSE(fifo.path().empty());
+#ifdef _WIN32
+  const std::u16string zeros = kDevicePath;
+#else
+  // Through a link: the file it names is judged.
+  ASSERT_EQ(::symlink("/dev/zero", temp_.file("zeros").c_str()), 0);
+  const std::u16string zeros = tempPath("zeros");
+#endif
+  // Sparse: the size alone must refuse it, before anything is read.
+  writeFileBytes(temp_.file("huge"), "");
+  std::filesystem::resize_file(std::filesystem::u8path(temp_.file("huge")),
+                               platform::kMaxExecutableBytes + 1);
+#ifndef _WIN32
+  ASSERT_EQ(::chmod(temp_.file("huge").c_str(), 0755), 0);
+#endif
   const std::pair<std::u16string, int32_t> cases[] = {
       {tempPath("missing"), platform::kPlatformFileNotFound},
       {temp_.widePath(), platform::kPlatformAccessDenied},
-      {tempPath("fifo"), platform::kPlatformAccessDenied},
+      {fifo.path(), platform::kPlatformAccessDenied},
+      {zeros, platform::kPlatformAccessDenied},
+      {tempPath("huge"), platform::kPlatformFileTooLarge},
       {u"", platform::kPlatformInvalidParameter},
   };
   for (const auto& [path, expected] : cases) {
@@ -228,34 +377,41 @@ TEST_P(EnvContractTest, OpenExecutableGivesADescriptorClosedOnExec) {
   int fd = -1;
   ASSERT_EQ(env().openExecutable(windowsPath(kRecorder), &fd), platform::kPlatformOk);
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(descriptorIsOpen(fd));
+  EXPECT_FALSE(descriptorPassesToPrograms(fd));
   env().closeExecutable(fd);
-  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  EXPECT_FALSE(descriptorIsOpen(fd));
 }
 
 TEST_P(EnvContractTest, ArgumentsArriveUnchangedAndNoShellRuns) {
   const std::string t = temp_.path();
   const std::u16string commandLine = platform::utf8ToUtf16(
       "recorder \"$(touch " + t + "/x)\" ; | & > " + t + "/y * \"a b\" \"say \\\"hi\\\"\" " +
-      "back\\slash 'single' `touch " + t + "/z` \xC3\xBCml\xC3\xA4ut");
+      "back\\slash 'single' `touch " + t + "/z` \xC3\xBCml\xC3\xA4ut %PATH% ^& !x!");
   const std::optional<RecordedRun> run = record(commandLine);
   ASSERT_TRUE(run);
-  EXPECT_THAT(run->arguments,
-              ::testing::ElementsAre("recorder", "$(touch " + t + "/x)", ";", "|", "&", ">",
-                                     t + "/y", "*", "a b", "say \"hi\"", "back\\slash", "'single'",
-                                     "`touch", t + "/z`", "\xC3\xBCml\xC3\xA4ut"));
+  EXPECT_THAT(run->arguments, ::testing::ElementsAre(
+                                  "recorder", "$(touch " + t + "/x)", ";", "|", "&", ">", t + "/y",
+                                  "*", "a b", "say \"hi\"", "back\\slash", "'single'", "`touch",
+                                  t + "/z`", "\xC3\xBCml\xC3\xA4ut", "%PATH%", "^&", "!x!"));
   for (const char* name : {"x", "y", "z"}) {
-    EXPECT_NE(::access(temp_.file(name).c_str(), F_OK), 0) << name << " was made by a shell";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(temp_.file(name))))
+        << name << " was made by a shell";
   }
 }
 
 TEST_P(EnvContractTest, TheFirstArgumentDoesNotChooseTheProgram) {
   const std::string touched = temp_.file("x");
+#ifdef _WIN32
+  const std::string program = "cmd.exe", option = "/c", action = "type nul > " + touched;
+#else
+  const std::string program = "/bin/sh", option = "-c", action = "touch " + touched;
+#endif
   const std::optional<RecordedRun> run =
-      record(platform::utf8ToUtf16("/bin/sh -c \"touch " + touched + "\""));
+      record(platform::utf8ToUtf16(program + " " + option + " \"" + action + "\""));
   ASSERT_TRUE(run);
-  EXPECT_THAT(run->arguments, ::testing::ElementsAre("/bin/sh", "-c", "touch " + touched));
-  EXPECT_NE(::access(touched.c_str(), F_OK), 0);
+  EXPECT_THAT(run->arguments, ::testing::ElementsAre(program, option, action));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(touched)));
 }
 
 TEST_P(EnvContractTest, AnEmptyCommandLineGivesOneEmptyArgument) {
@@ -269,17 +425,37 @@ TEST_P(EnvContractTest, ReportsThePidAndLeavesNoChildBehind) {
   const std::optional<RecordedRun> run = record(u"recorder", &pid);
   ASSERT_TRUE(run);
   EXPECT_EQ(pid, run->processId);
-  EXPECT_NE(pid, static_cast<int32_t>(::getpid()));
+  EXPECT_NE(pid, static_cast<int32_t>(platform::currentProcessId()));
+#ifdef _WIN32
+  // Nothing to reap on Windows, but a handle of the process kept here would keep it known by
+  // its id after its end. Polled: nothing signals that the id is gone (wine lets it go a few
+  // hundred milliseconds after the end).
+  const auto deadline = std::chrono::steady_clock::now() + kRecordLimit;
+  bool known = true;
+  while (known && std::chrono::steady_clock::now() < deadline) {
+    const HANDLE program = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    known = program != nullptr;
+    if (known) {
+      ::WaitForSingleObject(program, 100);
+      ::CloseHandle(program);
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_FALSE(known) << "a handle of the program stayed open";
+#else
   // The program is a grandchild and its parent has been reaped: nothing here to wait for.
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+#endif
 }
 
 TEST_P(EnvContractTest, TheProgramInheritsNoDescriptorButTheStandardOnes) {
-  const int leaky = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(leaky, 0);
-  const std::optional<RecordedRun> run = record(u"recorder");
-  ::close(leaky);
+  std::optional<RecordedRun> run;
+  {
+    const LeakyDescriptor leaky(temp_);
+    ASSERT_TRUE(leaky.valid());
+    run = record(u"recorder");
+  }
   ASSERT_TRUE(run);
   EXPECT_EQ(run->inheritedDescriptors, "");
 }
@@ -292,7 +468,13 @@ TEST_P(EnvContractTest, StartProcessFailures) {
     int32_t expected;
   };
   const Case cases[] = {
+#ifdef _WIN32
+      // Windows knows no execute bit; a script is no program to CreateProcessW.
+      {"script", "#!/bin/sh\necho hello\n", 0, platform::kPlatformBadExecutable},
+      {"truncated program", "MZ", 0, platform::kPlatformBadExecutable},
+#else
       {"not executable", "#!/bin/sh\necho hello\n", 0644, platform::kPlatformAccessDenied},
+#endif
       {"no program format", "\x01\x02 neither ELF nor script", 0755,
        platform::kPlatformBadExecutable},
   };
@@ -300,7 +482,9 @@ TEST_P(EnvContractTest, StartProcessFailures) {
     SCOPED_TRACE(c.name);
     const std::string path = temp_.file(c.name);
     writeFileBytes(path, c.contents);
+#ifndef _WIN32
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+#endif
     int32_t pid = -7;
     EXPECT_EQ(start(path, u"program", &pid), c.expected);
     EXPECT_EQ(pid, -7);
@@ -315,71 +499,226 @@ TEST_P(EnvContractTest, StartProcessFailures) {
   EXPECT_EQ(pid, -7);
 }
 
-// --- selectSockets ---
+// --- waitForSockets and socketExists ---
 
+using platform::kNoSocket;
+using platform::kSocketFailed;
+using platform::kSocketReadable;
+using platform::kSocketWritable;
+using platform::SocketWatch;
+
+// Held open so that the sockets of a case are numbered past what select(2) can take.
+constexpr int kBallast = 1100;
+
+#ifdef _WIN32
+// Winsock has no socketpair: two ends of a loopback connection.
+class SocketPair {
+ public:
+  SocketPair() {
+    WSADATA data{};
+    EXPECT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    auto* named = reinterpret_cast<sockaddr*>(&address);
+    EXPECT_EQ(::bind(listener, named, sizeof address), 0);
+    EXPECT_EQ(::listen(listener, 1), 0);
+    EXPECT_EQ(::getsockname(listener, named, &length), 0);
+    ends_[1] = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_EQ(::connect(ends_[1], named, sizeof address), 0);
+    ends_[0] = ::accept(listener, nullptr, nullptr);
+    EXPECT_NE(ends_[0], INVALID_SOCKET);
+    ::closesocket(listener);
+  }
+  ~SocketPair() {
+    closeEnd(0);
+    closeEnd(1);
+    ::WSACleanup();
+  }
+  platform::SocketHandle reader() const { return static_cast<platform::SocketHandle>(ends_[0]); }
+  platform::SocketHandle writer() const { return static_cast<platform::SocketHandle>(ends_[1]); }
+  void send() const { EXPECT_EQ(::send(ends_[1], "x", 1, 0), 1); }
+  void closeEnd(int end) {
+    if (ends_[end] != INVALID_SOCKET) ::closesocket(ends_[end]);
+    ends_[end] = INVALID_SOCKET;
+  }
+
+ private:
+  SOCKET ends_[2] = {INVALID_SOCKET, INVALID_SOCKET};
+};
+#else
 class SocketPair {
  public:
   SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_), 0); }
   ~SocketPair() {
-    ::close(ends_[0]);
-    ::close(ends_[1]);
+    closeEnd(0);
+    closeEnd(1);
   }
   int reader() const { return ends_[0]; }
+  int writer() const { return ends_[1]; }
   void send() const { EXPECT_EQ(::write(ends_[1], "x", 1), 1); }
+  void closeEnd(int end) {
+    if (ends_[end] >= 0) ::close(ends_[end]);
+    ends_[end] = -1;
+  }
 
  private:
   int ends_[2] = {-1, -1};
 };
+#endif
 
-int waitReadable(Env& env, int fd, uint32_t milliseconds, bool* stillSet = nullptr) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(fd, &readable);
-  const int result = env.selectSockets(fd + 1, &readable, nullptr, nullptr, milliseconds);
-  if (stillSet) *stillSet = FD_ISSET(fd, &readable);
+int waitReadable(Env& env, platform::SocketHandle fd, uint32_t milliseconds,
+                 bool* readable = nullptr) {
+  SocketWatch watch{fd, kSocketReadable, 0};
+  const int result = env.waitForSockets(&watch, 1, milliseconds);
+  if (readable) *readable = watch.ready == kSocketReadable;
   return result;
 }
 
-TEST_P(EnvContractTest, SelectReportsAReadableSocket) {
+TEST_P(EnvContractTest, WaitReportsAReadableSocket) {
   SocketPair pair;
   pair.send();
-  bool set = false;
-  EXPECT_EQ(waitReadable(env(), pair.reader(), 1000, &set), 1);
-  EXPECT_TRUE(set);
+  bool readable = false;
+  EXPECT_EQ(waitReadable(env(), pair.reader(), 1000, &readable), 1);
+  EXPECT_TRUE(readable);
 }
 
-TEST_P(EnvContractTest, SelectTimesOutWithZero) {
+TEST_P(EnvContractTest, WaitTimesOutWithZero) {
   SocketPair pair;
   const auto before = std::chrono::steady_clock::now();
-  bool set = true;
-  EXPECT_EQ(waitReadable(env(), pair.reader(), 30, &set), 0);
+  bool readable = true;
+  EXPECT_EQ(waitReadable(env(), pair.reader(), 30, &readable), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - before, 29ms);
-  EXPECT_FALSE(set);
+  EXPECT_FALSE(readable);
 }
 
+TEST_P(EnvContractTest, WaitReportsWhatEachSocketIsReadyFor) {
+  SocketPair quiet;
+  SocketPair sent;
+  sent.send();
+  SocketPair hungUp;
+  hungUp.closeEnd(1);
+  SocketWatch watches[] = {
+      {quiet.reader(), kSocketReadable, 7},                   // nothing to read
+      {sent.reader(), kSocketReadable | kSocketWritable, 7},  // both
+      {quiet.writer(), kSocketWritable, 7},                   // room to write
+      {hungUp.reader(), kSocketReadable, 7},                  // the peer is gone: reads 0
+      {sent.writer(), 0, 7},                                  // wants nothing: not watched
+      {kNoSocket, kSocketReadable, 7},                        // no socket: not watched
+  };
+  const uint32_t expected[] = {
+      0, kSocketReadable | kSocketWritable, kSocketWritable, kSocketReadable, 0, 0};
+  EXPECT_EQ(env().waitForSockets(watches, std::size(watches), 1000), 3);
+  for (size_t i = 0; i < std::size(watches); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(watches[i].ready & ~kSocketFailed, expected[i]);
+  }
+}
+
+#ifdef _WIN32
+// A Winsock fd_set is an array of FD_SETSIZE (64) handles, and handle values pass that number
+// anyway: what must hold is a wait on more sockets than the array has room for.
+TEST_P(EnvContractTest, WaitTakesMoreSocketsThanAnFdSetHolds) {
+  std::vector<std::unique_ptr<SocketPair>> pairs;
+  std::vector<SocketWatch> watches;
+  for (int k = 0; k < FD_SETSIZE + 36; ++k) {
+    pairs.push_back(std::make_unique<SocketPair>());
+    watches.push_back({pairs.back()->reader(), kSocketReadable, 7});
+  }
+  EXPECT_EQ(env().waitForSockets(watches.data(), watches.size(), 0), 0);
+  pairs.back()->send();
+  EXPECT_EQ(env().waitForSockets(watches.data(), watches.size(), 5000), 1);
+  for (size_t i = 0; i < watches.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(watches[i].ready, i + 1 == watches.size() ? kSocketReadable : 0u);
+  }
+}
+#else
+TEST_P(EnvContractTest, WaitTakesDescriptorsPastTheSelectLimit) {
+  const DescriptorBallast ballast(kBallast);
+  if (!ballast.held()) GTEST_SKIP() << "the hard descriptor limit is too low";
+  SocketPair pair;
+  ASSERT_GT(pair.reader(), kSelectDescriptorLimit);
+  EXPECT_EQ(waitReadable(env(), pair.reader(), 0), 0);
+  // A wake-up from another thread ends the wait at once.
+  const auto before = std::chrono::steady_clock::now();
+  std::thread sender([&] { pair.send(); });
+  bool readable = false;
+  EXPECT_EQ(waitReadable(env(), pair.reader(), 5000, &readable), 1);
+  sender.join();
+  EXPECT_TRUE(readable);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
+  EXPECT_TRUE(env().socketExists(pair.reader()));
+}
+#endif
+
+TEST_P(EnvContractTest, AWaitOnASocketThatIsGoneFails) {
+  SocketPair live;
+  live.send();
+  SocketPair pair;
+  const platform::SocketHandle gone = pair.reader();
+  pair.closeEnd(0);
+  SocketWatch watches[] = {{live.reader(), kSocketReadable, 0}, {gone, kSocketReadable, 0}};
+  EXPECT_EQ(env().waitForSockets(watches, std::size(watches), 1000), -1);
+}
+
+// Winsock reports a failed connect among the exceptions, not the writable sockets.
+TEST_P(EnvContractTest, AFailedConnectIsReportedAsFailed) {
+  const RefusedConnection refused;
+  ASSERT_NE(refused.socket(), kNoSocket);
+  SocketWatch watch{refused.socket(), kSocketWritable, 0};
+  EXPECT_EQ(env().waitForSockets(&watch, 1, 5000), 1);
+  EXPECT_EQ(watch.ready, kSocketWritable | kSocketFailed);
+}
+
+TEST_P(EnvContractTest, SocketExistsWhileItsDescriptorIsOpen) {
+  SocketPair pair;
+  const platform::SocketHandle reader = pair.reader();
+  EXPECT_TRUE(env().socketExists(reader));
+  pair.closeEnd(0);
+  const std::pair<platform::SocketHandle, bool> cases[] = {
+      {pair.writer(), true},
+      {reader, false},
+      {kNoSocket, false},
+      // No descriptor has that number, nor a Windows handle (a multiple of 4).
+      {std::numeric_limits<platform::SocketHandle>::max(), false},
+  };
+  for (const auto& [socket, exists] : cases) {
+    SCOPED_TRACE(socket);
+    EXPECT_EQ(env().socketExists(socket), exists);
+  }
+}
+
+#ifdef _WIN32
+TEST_P(EnvContractTest, AnInterruptedWaitGoesOn) {
+  GTEST_SKIP() << "Windows has no signals that cut a socket wait short";
+}
+#else
 std::atomic<int> signalsCaught{0};
 
 void countSignal(int) {
   ++signalsCaught;
 }
 
-TEST_P(EnvContractTest, AnInterruptedSelectGoesOn) {
+TEST_P(EnvContractTest, AnInterruptedWaitGoesOn) {
   struct sigaction counting {};
   struct sigaction previous {};
-  counting.sa_handler = countSignal;  // no SA_RESTART: select would give up with EINTR
+  counting.sa_handler = countSignal;  // no SA_RESTART: the wait would give up with EINTR
   ASSERT_EQ(::sigaction(SIGUSR1, &counting, &previous), 0);
   SocketPair pair;
-  std::atomic<bool> selecting{false};
+  std::atomic<bool> waiting{false};
   std::atomic<bool> ended{false};
   int result = -2;
   std::thread waiter([&] {
-    selecting = true;
+    waiting = true;
     result = waitReadable(env(), pair.reader(), 5000);
     ended = true;
   });
-  while (!selecting) std::this_thread::yield();
-  // A select that gives up on a signal ends the waiter. The wait for each handler is bounded:
-  // ThreadSanitizer may hold a handler back until the select returns.
+  while (!waiting) std::this_thread::yield();
+  // A wait that gives up on a signal ends the waiter. The wait for each handler is bounded:
+  // ThreadSanitizer may hold a handler back until the wait returns.
   for (int k = 0; k < 3 && !ended; ++k) {
     const int before = signalsCaught;
     ::pthread_kill(waiter.native_handle(), SIGUSR1);
@@ -393,6 +732,7 @@ TEST_P(EnvContractTest, AnInterruptedSelectGoesOn) {
   ::sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_EQ(result, 1);
 }
+#endif
 
 }  // namespace
 }  // namespace mrv::test

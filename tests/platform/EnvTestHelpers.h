@@ -24,9 +24,39 @@ struct RecordedRun {
   std::vector<std::string> arguments;
 };
 std::optional<RecordedRun> parseRecord(const std::string& contents);
+// What the argv recorder wrote to `output`, once it is there (within `limit`).
+std::optional<RecordedRun> waitForRecord(const std::string& output,
+                                         std::chrono::milliseconds limit);
 
 // True when the dynamic loader has the module at `path` loaded; takes no reference.
 bool moduleIsLoaded(const std::string& path);
+
+#ifdef _WIN32
+// Waits (up to `limit`) for the process `processId` to end, so that its program file can be
+// deleted: Windows keeps a running program's file.
+void waitForProcessEnd(int32_t processId, std::chrono::milliseconds limit);
+#endif
+
+// Whether a descriptor from openExecutable is open, and whether a started program gets it.
+bool descriptorIsOpen(int descriptor);
+bool descriptorPassesToPrograms(int descriptor);
+
+// A device: not a regular file, and endless to read.
+#ifdef _WIN32
+constexpr char16_t kDevicePath[] = u"\\\\.\\NUL";
+#else
+constexpr char16_t kDevicePath[] = u"\\dev\\zero";
+#endif
+
+// A module every process has loaded from its start, named in another case than its file, and a
+// symbol it exports.
+#ifdef _WIN32
+constexpr char16_t kLoadedAtStart[] = u"KERNEL32.dll";
+constexpr char kLoadedAtStartSymbol[] = "GetProcAddress";
+#else
+constexpr char16_t kLoadedAtStart[] = u"LIBC.so.6";
+constexpr char kLoadedAtStartSymbol[] = "malloc";
+#endif
 
 std::string baseName(const std::string& path);
 

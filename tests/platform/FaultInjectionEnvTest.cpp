@@ -1,6 +1,5 @@
 // The switches and counters of FaultInjectionEnv. An outer double wraps an inner one, so the
 // inner counters show whether a call was forwarded.
-#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "EnvTestHelpers.h"
 #include "doubles/FaultInjectionEnv.h"
 #include "mrv/platform/Env.h"
+#include "mrv/platform/WakeDescriptor.h"
 
 namespace mrv::test {
 namespace {
@@ -45,11 +46,11 @@ std::vector<Probe> probes() {
          return env.loadModule(u"\\no\\such.so", &module) == kInjected && !module;
        }},
       {"findLoadedModule", EnvCall::kFindLoadedModule,
-       [](Env& env) { return env.findLoadedModule(u"libc.so.6") == nullptr; }},
+       [](Env& env) { return env.findLoadedModule(kLoadedAtStart) == nullptr; }},
       {"findSymbol", EnvCall::kFindSymbol,
        [](Env& env) {
-         return env.findSymbol(Env::defaultEnv()->findLoadedModule(u"libc.so.6"), "malloc") ==
-                nullptr;
+         return env.findSymbol(Env::defaultEnv()->findLoadedModule(kLoadedAtStart),
+                               kLoadedAtStartSymbol) == nullptr;
        }},
       {"openExecutable", EnvCall::kOpenExecutable,
        [](Env& env) {
@@ -58,10 +59,15 @@ std::vector<Probe> probes() {
        }},
       {"startProcess", EnvCall::kStartProcess,
        [](Env& env) { return env.startProcess(-1, u"program", nullptr) == kInjected; }},
-      {"selectSockets", EnvCall::kSelectSockets,
+      {"waitForSockets", EnvCall::kWaitForSockets,
        [](Env& env) {
-         errno = 0;
-         return env.selectSockets(0, nullptr, nullptr, nullptr, 0) == -1 && errno == kInjected;
+         platform::SocketWatch none;
+         return env.waitForSockets(&none, 1, 0) == -1;
+       }},
+      {"socketExists", EnvCall::kSocketExists,
+       [](Env& env) {
+         const platform::WakeDescriptor live;
+         return !env.socketExists(live.descriptor());
        }},
   };
 }
@@ -135,20 +141,20 @@ TEST_F(FaultInjectionEnvTest, CountsAndFailuresHoldUnderConcurrentCalls) {
   constexpr int kThreads = 8;
   constexpr int kCallsEach = 200;
   constexpr int kFailures = 300;
-  outer_.failNext(EnvCall::kSelectSockets, kInjected, kFailures);
+  outer_.failNext(EnvCall::kWaitForSockets, kInjected, kFailures);
   std::atomic<int> failed{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int k = 0; k < kCallsEach; ++k) {
-        if (outer_.selectSockets(0, nullptr, nullptr, nullptr, 0) == -1) ++failed;
+        if (outer_.waitForSockets(nullptr, 0, 0) == -1) ++failed;
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failed, kFailures);
-  EXPECT_EQ(outer_.calls(EnvCall::kSelectSockets), uint64_t{kThreads * kCallsEach});
-  EXPECT_EQ(inner_.calls(EnvCall::kSelectSockets), uint64_t{kThreads * kCallsEach - kFailures});
+  EXPECT_EQ(outer_.calls(EnvCall::kWaitForSockets), uint64_t{kThreads * kCallsEach});
+  EXPECT_EQ(inner_.calls(EnvCall::kWaitForSockets), uint64_t{kThreads * kCallsEach - kFailures});
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(SealedExecutable, RewritingTheFileAfterOpeningChangesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses the rewrite itself while the file is held: see "
+                  "LockedExecutableTest";
+#endif
   test::TempFolder folder;
   const std::string program = folder.file("program");
   std::filesystem::copy_file(MRV_ARGV_RECORDER_PATH, program);

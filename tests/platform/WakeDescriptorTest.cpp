@@ -1,20 +1,19 @@
 #include "mrv/platform/WakeDescriptor.h"
 
 #include <gtest/gtest.h>
-#include <sys/select.h>
 
 #include <chrono>
 #include <thread>
 
+#include "mrv/platform/Env.h"
+
 namespace mrv::platform {
 namespace {
 
-bool readable(const WakeDescriptor& wake, int timeoutMs) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(wake.descriptor(), &set);
-  timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  return ::select(wake.descriptor() + 1, &set, nullptr, nullptr, &timeout) == 1;
+bool readable(const WakeDescriptor& wake, uint32_t timeoutMs) {
+  SocketWatch watch{wake.descriptor(), kSocketReadable, 0};
+  return Env::defaultEnv()->waitForSockets(&watch, 1, timeoutMs) == 1 &&
+         watch.ready == kSocketReadable;
 }
 
 TEST(WakeDescriptor, IsReadableExactlyWhileSignalled) {

@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -152,6 +154,21 @@ TEST_F(HostTest, FailedLoadLeavesTheHostUsable) {
   env_.failNext(EnvCall::kLoadModule, platform::kPlatformModuleNotFound);
   EXPECT_FALSE(host_.start());
   EXPECT_TRUE(record().empty());
+  EXPECT_TRUE(host_.start());
+  EXPECT_EQ(startedRecord(), record());
+}
+
+// A module planted in a program folder that others may write never runs: the same module loads
+// once the folder is closed to them.
+TEST_F(HostTest, ModuleInAFolderOthersCanWriteIsNotLoaded) {
+  const std::string folder = environment_.programFolder();
+  ASSERT_TRUE(std::filesystem::copy_file(test::modulePath("zra-full", "mrvZra.dll"),
+                                         folder + "/mrvZra.dll"));
+  environment_.set("MARVO_PROGRAM_PATH", folder);
+  ASSERT_EQ(0, ::chmod(folder.c_str(), 0777));
+  EXPECT_FALSE(host_.start());
+  EXPECT_TRUE(record().empty());
+  ASSERT_EQ(0, ::chmod(folder.c_str(), 0755));
   EXPECT_TRUE(host_.start());
   EXPECT_EQ(startedRecord(), record());
 }

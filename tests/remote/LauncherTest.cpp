@@ -3,6 +3,7 @@
 // every result of its table.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,8 +16,10 @@
 #include "TestSigner.h"
 #include "api/ResultCodes.h"
 #include "doubles/FaultInjectionEnv.h"
+#include "mrv/platform/Env.h"
 #include "mrv/platform/Text.h"
 #include "remote/RemoteAssistanceLauncher.h"
+#include "support/BoundedChild.h"
 
 namespace mrv::strupdate {
 namespace {
@@ -26,6 +29,8 @@ using test::FileVerifyInterposer;
 using test::ServiceRecord;
 
 constexpr char kServiceName[] = "mrvZraSr.exe";
+// What signing adds to a file: a signature and its magic.
+constexpr size_t kTrailerBytes = 64 + 8;
 
 struct CommandLineCase {
   const char* name;
@@ -243,6 +248,66 @@ TEST_F(LauncherTest, ReplacingTheFileAfterTheCheckDoesNotChangeWhatRuns) {
   EXPECT_EQ((std::vector<std::string>{kServiceName, "abcde"}), run.argv);
   EXPECT_FALSE(std::filesystem::exists(substitute));
 }
+
+// A service file that must be neither read whole nor started: reading a FIFO without a writer
+// never ends, /dev/zero never ends, and a file over the limit is too much to copy and verify.
+enum class UnfitService { kFifoWithoutWriter, kLinkToDevZero, kSignedButOverTheLimit };
+
+class UnfitServiceTest : public LauncherTest, public ::testing::WithParamInterface<UnfitService> {
+ protected:
+  void installUnfitService() {
+    switch (GetParam()) {
+      case UnfitService::kFifoWithoutWriter:
+        ASSERT_EQ(::mkfifo(servicePath_.c_str(), 0755), 0);
+        break;
+      case UnfitService::kLinkToDevZero:
+        ASSERT_EQ(::symlink("/dev/zero", servicePath_.c_str()), 0);
+        break;
+      case UnfitService::kSignedButOverTheLimit: {
+        // Signed by the trusted key and runnable: only its size keeps it from starting.
+        const size_t padding =
+            platform::kMaxExecutableBytes + 1 - kTrailerBytes - serviceBytes_.size();
+        installService(signer_.signedFile(serviceBytes_ + std::string(padding, '\0')));
+        break;
+      }
+    }
+  }
+};
+
+TEST_P(UnfitServiceTest, IsRefusedPromptlyAndNothingStarts) {
+  installUnfitService();
+  // In a child, so that a launcher that blocks or fills memory fails the test instead of
+  // hanging it.
+  const test::BoundedChild child([this] { return launch(u"abcde"); }, size_t{1} << 30);
+  EXPECT_EQ(child.run(std::chrono::seconds(20)), kResultInvalidInput);
+  EXPECT_FALSE(std::filesystem::exists(environment_.serviceRecordFile()));
+}
+
+const char* nameOf(UnfitService service) {
+  switch (service) {
+    case UnfitService::kFifoWithoutWriter:
+      return "fifoWithoutWriter";
+    case UnfitService::kLinkToDevZero:
+      return "linkToDevZero";
+    case UnfitService::kSignedButOverTheLimit:
+      return "signedButOverTheLimit";
+  }
+  return "unknown";
+}
+
+void PrintTo(UnfitService service, std::ostream* out) {
+  *out << nameOf(service);
+}
+
+std::string unfitServiceName(const ::testing::TestParamInfo<UnfitService>& info) {
+  return nameOf(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnfitServiceTest,
+                         ::testing::Values(UnfitService::kFifoWithoutWriter,
+                                           UnfitService::kLinkToDevZero,
+                                           UnfitService::kSignedButOverTheLimit),
+                         unfitServiceName);
 
 TEST_F(LauncherTest, ExceptionsBecomeResults) {
   installSignedService();

@@ -5,15 +5,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "api/HostDefaults.h"
 #include "api/ResultCodes.h"
 #include "doubles/EngineDouble.h"
 #include "doubles/RuntimeDouble.h"
+#include "e2e/support/ResponseFrames.h"
+#include "e2e/support/ScriptedServer.h"
 #include "host/mrvCmnBS.h"
 #include "host/mrvCmnOS.h"
 #include "mrv/platform/Sync.h"
@@ -21,6 +26,7 @@
 #include "session/StatusRecorder.h"
 #include "session/StreamingUpdateClient.h"
 #include "support/TempFolder.h"
+#include "transport/StreamingUpdateClientTestPeer.h"
 
 namespace mrv::strupdate {
 namespace {
@@ -32,6 +38,8 @@ using test::RuntimeDouble;
 using test::StatusRecorder;
 
 constexpr uint64_t kUnitsPerSecond = 10000000ull;
+// How long a worker made slow lingers at the end of its run.
+constexpr std::chrono::milliseconds kSlowRunEnd{500};
 
 std::string guidOf(const std::u16string& id) {
   uint8_t guid[32];
@@ -288,6 +296,53 @@ TEST_F(SessionTest, ConnectNowRestartsAnEndedWorkerWithAFreshModule) {
   EXPECT_TRUE(waitForStatus(1, before));
   EXPECT_TRUE(session->workerRunning());
   EXPECT_EQ(EngineDouble::instance().callsOf("avldrCreateHandle").size(), created + 1);
+}
+
+// The end of a run made slow on purpose: the worker lingers after its loop has ended and before
+// it closes its engine module, where a restart could take over the module being closed.
+TEST_F(SessionTest, AConnectWhileTheWorkerEndsRestartsWithAnEngineThatStoresPulses) {
+  constexpr auto kWait = std::chrono::seconds(5);
+  constexpr size_t kPulses = 3;
+  test::e2e::ServerOptions options;
+  options.idleAnswerAfter = std::chrono::seconds(30);
+  test::e2e::ScriptedServer server(options);
+  ASSERT_TRUE(server.listening());
+  test::ScopedEnv serverPort("MRVSTRUPDATE_PORT", std::to_string(server.port()));
+  loadHostDefaults();
+  session = makeSession();
+  // Owned by the hook, which the session may still call after this test's locals are gone.
+  auto armed = std::make_shared<std::atomic<bool>>(true);
+  auto ending = std::make_shared<std::promise<void>>();
+  std::future<void> ended = ending->get_future();
+  StreamingUpdateClientTestPeer::setRunEndHook(*session, [armed, ending] {
+    if (!armed->exchange(false)) return;
+    ending->set_value();
+    std::this_thread::sleep_for(kSlowRunEnd);
+  });
+  ASSERT_EQ(session->start(0), kResultOk);
+  ASSERT_EQ(server.waitForRequests(1, kWait).size(), 1u);
+  const uint32_t first = session->engine().module();
+  ASSERT_NE(first, 0u);
+
+  session->requestStop();
+  ASSERT_EQ(ended.wait_for(kWait), std::future_status::ready);
+  session->connectNow();
+
+  EXPECT_EQ(EngineDouble::instance().closeCount(first), 1u);
+  const uint32_t second = session->engine().module();
+  EXPECT_EQ(EngineDouble::instance().closeCount(second), 0u) << "the new run's module is open";
+  // The stopped run's request still waits at the server; the new run's comes after it.
+  for (size_t pulse = 0; pulse < kPulses; ++pulse) {
+    ASSERT_EQ(server.waitForRequests(pulse + 2, kWait).size(), pulse + 2);
+    server.queueFrame(test::e2e::frames::update("pulse " + std::to_string(pulse)));
+  }
+  ASSERT_EQ(server.waitForRequests(kPulses + 2, kWait).size(), kPulses + 2);
+  EXPECT_EQ(session->engine().pulsesInserted(), kPulses);
+  for (const test::EngineCall& call : EngineDouble::instance().callsOf("avscanInsertNewPulse")) {
+    EXPECT_EQ(call.handle, second);
+    EXPECT_EQ(call.result, 0);
+  }
+  session.reset();
 }
 
 TEST_F(SessionTest, ConnectNowWhileConnectedDoesNothing) {

@@ -6,7 +6,8 @@
 
 namespace mrv::test {
 
-// A fresh folder under $TMPDIR (or /tmp); removed with everything in it on destruction.
+// A fresh folder under $TMPDIR (or /tmp; on Windows the user's temporary folder); removed with
+// everything in it on destruction. Paths are UTF-8.
 class TempFolder {
  public:
   TempFolder();

@@ -1,5 +1,9 @@
 // The server against real HTTP requests: ciid, long-poll holds, pulses, streams, addresses.
 #include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ServerFixture.h"
 #include "protocol/MessageTypes.h"
@@ -184,6 +188,27 @@ TEST_F(ReferenceServerTest, StopEndsHeldRequestsWithNone) {
   const Exchange answer = held.get();
   EXPECT_EQ(typeOf(answer), strupdate::QSTAT_NONE);
   EXPECT_LT(answer.millis, 5000);
+}
+
+// The client takes a closed connection for a failed exchange and backs off, so the server keeps
+// it open: past the request counts at which servers commonly close (nginx: 1,000) and through a
+// pause longer than the common idle time-outs (cpp-httplib: 5 s).
+TEST_F(ReferenceServerTest, ExchangesShareOneConnectionPastRequestCountsAndPauses) {
+  constexpr size_t kExchanges = 1100;
+  constexpr auto kPause = 6s;
+  start({"none", "repeat"});
+  wire::StrUpyRequestHeader header = firstHeader();
+  for (size_t i = 0; i < kExchanges; ++i) {
+    // A pause a client can make between two answers, for instance while its engine works.
+    if (i == kExchanges / 2) std::this_thread::sleep_for(kPause);
+    ASSERT_EQ(typeOf(step(header)), strupdate::QSTAT_NONE) << "exchange " << i;
+  }
+  const std::vector<JsonProbe> requests = eventsOf(log(), "request");
+  ASSERT_EQ(requests.size(), kExchanges);
+  std::set<std::string> peers;
+  for (const JsonProbe& request : requests) peers.insert(request.text("peer"));
+  EXPECT_EQ(peers.size(), 1u) << "the server closed the connection " << peers.size() - 1
+                              << " times";
 }
 
 }  // namespace

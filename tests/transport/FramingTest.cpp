@@ -9,6 +9,7 @@
 #include "api/ResultCodes.h"
 #include "doubles/EngineDouble.h"
 #include "exchange/QstatTypes.h"
+#include "exchange/RequestFraming.h"
 #include "exchange/UrlBase64.h"
 #include "strupdate/WireBytes.h"
 #include "transport/SessionFixture.h"
@@ -115,12 +116,16 @@ TEST_F(FramingTest, ParseResponseCopiesTheHeaderFieldsAndStoresTheWholePayload) 
   StrUpyResponseHeader response;
   *response.mutable_qstat() = qstatOf(7, 1234, strupdate::QSTAT_UPDATE);
   response.set_round_time(42);
-  std::string ciid;
-  while (response.ByteSizeLong() < 200) response.set_ciid(ciid += 'c');
-  ASSERT_EQ(response.ByteSizeLong(), 200u);
+  response.set_ciid(std::string(100, 'c'));
+  // Grown to 200 bytes with field 3, which the response header does not use and drops.
+  std::string headerBytes = response.SerializeAsString();
+  const size_t fill = 200 - headerBytes.size() - 2;
+  ASSERT_LT(fill, 128u);
+  headerBytes += std::string{'\x1A', static_cast<char>(fill)} + std::string(fill, 'f');
   const std::string payload = randomBytes(1000);
+  const std::string body = std::string{3, static_cast<char>(200)} + headerBytes + payload;
 
-  ASSERT_EQ(Peer::parseResponse(client(), responseFrame(response, payload)), kResultOk);
+  ASSERT_EQ(Peer::parseResponse(client(), body), kResultOk);
   EXPECT_EQ(Peer::payload(client()), payload);
   const StrUpyRequestHeader& header = Peer::header(client());
   EXPECT_EQ(header.round_time(), 42);
@@ -421,6 +426,97 @@ TEST_F(FramingTest, AHeaderLongerThanItsLengthByteIsNotSent) {
   const std::optional<Frame> frame = frameOfUrl(url);
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->header.size(), 255u);
+}
+
+// --- values the next request could not carry -----------------------------------------------
+
+StrUpyResponseHeader withCiid(size_t length) {
+  StrUpyResponseHeader response;
+  response.set_ciid(std::string(length, 'c'));
+  return response;
+}
+
+StrUpyResponseHeader withStream(int32_t id, int64_t timeStamp) {
+  StrUpyResponseHeader response;
+  *response.mutable_qstat() = qstatOf(id, timeStamp, strupdate::QSTAT_NONE);
+  return response;
+}
+
+// One response per new stream, ids from 3 on, each stamped 1: six bytes an entry.
+std::vector<StrUpyResponseHeader> newStreams(int count) {
+  std::vector<StrUpyResponseHeader> responses;
+  for (int32_t id = 3; id < 3 + count; ++id) responses.push_back(withStream(id, 1));
+  return responses;
+}
+
+std::vector<StrUpyResponseHeader> operator+(std::vector<StrUpyResponseHeader> responses,
+                                            const StrUpyResponseHeader& last) {
+  responses.push_back(last);
+  return responses;
+}
+
+struct UnframableCase {
+  const char* name;
+  std::vector<StrUpyResponseHeader> responses;
+  size_t taken;         // the first `taken` are adopted, every later one is refused
+  std::string refusal;  // the report of the last refusal; empty when there is none
+};
+
+TEST_F(FramingTest, ValuesThatWouldLeaveTheNextRequestUnframableAreRefusedAndReported) {
+  // The fixture's guid and hardware id take 68 bytes and the fields that change with every
+  // request are kept 63: the ciid and the streams have 124 of the 255.
+  const UnframableCase cases[] = {
+      {"ciid of 200 bytes", {withCiid(200)}, 0, "RefusedCiid length=200"},
+      {"ciid at the limit", {withCiid(122)}, 1, ""},
+      {"ciid one byte past it", {withCiid(123)}, 0, "RefusedCiid length=123"},
+      {"28 new streams", newStreams(28), 20, "RefusedStream id=30"},
+      {"a time stamp that grows past the limit", newStreams(20) + withStream(3, 1ll << 35), 20,
+       "RefusedStream id=3"},
+      {"a time stamp that grows within it", newStreams(20) + withStream(3, 1ll << 21), 21, ""},
+  };
+  for (const UnframableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    session = makeSession();
+    for (size_t i = 0; i < c.responses.size(); ++i) {
+      const std::string before = serializedHeader();
+      const int32_t result = Peer::parseResponse(client(), responseFrame(c.responses[i]));
+      if (i < c.taken) {
+        ASSERT_EQ(result, kResultOk) << "response " << i;
+      } else {
+        ASSERT_EQ(result, kResultFailed) << "response " << i;
+        EXPECT_EQ(serializedHeader(), before) << "nothing of a refused response is kept";
+      }
+    }
+    const ErrorDump pending = Peer::errorDump(client());
+    const Frame next = nextRequest();
+    EXPECT_LE(next.header.size(), strupdate::kLongestFramedHeader);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(pending.has_error_code());
+      continue;
+    }
+    EXPECT_EQ(inflate(pending.dump()), c.refusal);
+    // The report travels as the body of the next request.
+    StrUpyRequestPayload sent;
+    ASSERT_TRUE(sent.ParseFromString(Peer::requestBody(client())));
+    EXPECT_EQ(sent.error_dump().error_code(), 200);
+    EXPECT_EQ(inflate(sent.error_dump().dump()), c.refusal);
+  }
+}
+
+// What is kept for the fields that change with every request is exactly what they can take.
+TEST_F(FramingTest, TheLongestCiidTakenFramesWithEveryChangingFieldAtItsLongest) {
+  size_t length = 0;
+  while (length < strupdate::kLongestFramedHeader &&
+         Peer::parseResponse(client(), responseFrame(withCiid(length + 1))) == kResultOk) {
+    ++length;
+  }
+  ASSERT_LT(length, strupdate::kLongestFramedHeader) << "no ciid was refused";
+  StrUpyResponseHeader longest;
+  *longest.mutable_qstat() = qstatOf(-1, -1, -1);
+  longest.set_round_time(-1);
+  ASSERT_EQ(Peer::parseResponse(client(), responseFrame(longest)), kResultOk);
+  Peer::header(client()).set_client_type(-1);
+  EXPECT_EQ(nextRequest().header.size(), strupdate::kLongestFramedHeader);
 }
 
 TEST(UrlBase64Test, EncodesWithUrlSafeCharactersAndKeepsThePadding) {

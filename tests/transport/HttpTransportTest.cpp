@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,8 +19,11 @@
 #include "api/HostDefaults.h"
 #include "api/ResultCodes.h"
 #include "doubles/EngineDouble.h"
+#include "doubles/FaultInjectionEnv.h"
 #include "exchange/QstatTypes.h"
+#include "exchange/RoundTime.h"
 #include "session/StatusRecorder.h"
+#include "support/DescriptorBallast.h"
 #include "transport/LocalHttpServer.h"
 #include "transport/SessionFixture.h"
 #include "transport/WireHelpers.h"
@@ -201,6 +208,36 @@ TEST_F(HttpTransportTest, ANegativeRoundTimeDoesNotStopTheExchanges) {
   EXPECT_EQ(exchange(), strupdate::kResultOk);
 }
 
+TEST(TransferTimeLimit, RoundTimesLibcurlCannotTakeGiveTheInitialLimit) {
+  const std::pair<int32_t, int32_t> cases[] = {
+      {1, 1},           {300, 300},       {2147483, 2147483}, {0, 300},  // would be no limit at all
+      {-1, 300},        {2147484, 300},  // more milliseconds than libcurl takes
+      {INT32_MAX, 300}, {INT32_MIN, 300},
+  };
+  for (const auto& [roundTime, limit] : cases) {
+    SCOPED_TRACE(roundTime);
+    EXPECT_EQ(strupdate::transferTimeLimit(roundTime), limit);
+  }
+}
+
+TEST_F(HttpTransportTest, EveryRoundTimeStillReachesTheServerAndIsEchoed) {
+  const int32_t roundTimes[] = {0, -1, 2147483, 2147484, INT32_MAX};
+  for (const int32_t roundTime : roundTimes) {
+    SCOPED_TRACE(roundTime);
+    Peer::header(client()).set_round_time(roundTime);
+    const size_t before = server.requests().size();
+    ASSERT_EQ(exchange(), kResultOk);
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const std::optional<Frame> frame = frameOfUrl(requests.back().target);
+    ASSERT_TRUE(frame.has_value());
+    StrUpyRequestHeader sent;
+    ASSERT_TRUE(sent.ParseFromString(frame->header));
+    EXPECT_EQ(sent.round_time(), roundTime);
+    EXPECT_EQ(Peer::header(client()).round_time(), roundTime);
+  }
+}
+
 TEST_F(HttpTransportTest, ABodyLargerThanTheReceiveBufferFailsTheExchange) {
   std::string body(300000, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
@@ -224,22 +261,6 @@ TEST_F(HttpTransportTest, ViaValueIsKeptWithoutItsFirstByte) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(via.data.get()), via.used), ".1 gateway\r\n");
 }
 
-TEST_F(HttpTransportTest, AStopEndsALongPollAtOnce) {
-  holdAnswers(10s);
-  int32_t result = kResultOk;
-  std::thread worker([&] { result = exchange(); });
-  ASSERT_TRUE(server.waitForRequests(1, 5s));
-  const auto stopped = std::chrono::steady_clock::now();
-  client().requestStop();
-  worker.join();
-  const auto took = std::chrono::steady_clock::now() - stopped;
-  std::printf("stop ended the exchange after %.3f ms\n",
-              std::chrono::duration<double, std::milli>(took).count());
-  EXPECT_EQ(result, kResultFailed);
-  EXPECT_LT(took, 100ms);
-  EXPECT_FALSE(Peer::errorDump(client()).has_dump());
-}
-
 TEST_F(HttpTransportTest, ExchangesShareOneConnection) {
   ASSERT_EQ(exchange(), kResultOk);
   Peer::errorDump(client()).set_error_code(500);  // one POST among the GETs
@@ -253,20 +274,6 @@ TEST_F(HttpTransportTest, ExchangesShareOneConnection) {
   }
   EXPECT_EQ(methods, (std::vector<std::string>{"GET", "POST", "GET"}));
   EXPECT_EQ(ports.size(), 1u);
-}
-
-TEST_F(HttpTransportTest, AVanishedSocketFailsBeforeAnythingIsSent) {
-  // Closed but inside the descriptor table: select refuses it (it ignores numbers past the table).
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  close(ends[0]);
-  close(ends[1]);
-  Peer::transfer(client()).setSocket(ends[0]);
-  EXPECT_EQ(exchange(), kResultFailed);
-  EXPECT_EQ(recordedDump(), "CheckCurSock");
-  EXPECT_EQ(Peer::transfer(client()).socket(), -1);
-  EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(exchange(), kResultOk);
 }
 
 TEST_F(HttpTransportTest, TheHostHearsOfTheConnectionBeforeTheResponse) {
@@ -324,6 +331,123 @@ TEST_F(HttpTransportTest, AnHttpProxyWithBasicAuthenticationGetsTheAbsoluteUrl) 
   EXPECT_EQ(report.proxy_type(), 1);
   EXPECT_EQ(report.local_ip(), kLoopback);  // the proxy's address
   EXPECT_EQ(report.via(), ".1 proxy\r\n");
+}
+
+// The exchange's waits and its kept-socket check, with the session's descriptors numbered low
+// and past what select can take (a host that holds more than 1,024 descriptors).
+enum class Descriptors { kLow, kPastSelect };
+
+const char* nameOf(Descriptors descriptors) {
+  return descriptors == Descriptors::kLow ? "LowDescriptors" : "DescriptorsPastSelect";
+}
+
+void PrintTo(Descriptors descriptors, std::ostream* out) {
+  *out << nameOf(descriptors);
+}
+
+class TransportWaitTest : public HttpTransportTest,
+                          public ::testing::WithParamInterface<Descriptors> {
+ protected:
+  static constexpr int kBallast = 1100;
+
+  void SetUp() override {
+    if (ballast_ && !ballast_->held()) GTEST_SKIP() << "the hard descriptor limit is too low";
+    HttpTransportTest::SetUp();
+    Peer::transfer(client()).useEnv(&env_);
+  }
+  // The last exchange remembered its socket, past the ballast when there is one.
+  void expectKeptSocket() {
+    const platform::SocketHandle kept = Peer::transfer(client()).socket();
+    EXPECT_NE(kept, platform::kNoSocket);
+    if (ballast_) {
+      EXPECT_GT(kept, kSelectDescriptorLimit);
+    }
+  }
+
+  // Held before the session is made, so that its stop descriptor and sockets come after them.
+  std::unique_ptr<DescriptorBallast> ballast_ = GetParam() == Descriptors::kPastSelect
+                                                    ? std::make_unique<DescriptorBallast>(kBallast)
+                                                    : nullptr;
+  FaultInjectionEnv env_{platform::Env::defaultEnv()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Transport, TransportWaitTest,
+                         ::testing::Values(Descriptors::kLow, Descriptors::kPastSelect),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+TEST_P(TransportWaitTest, AStopEndsALongPollAtOnce) {
+  holdAnswers(10s);
+  int32_t result = kResultOk;
+  std::thread worker([&] { result = exchange(); });
+  ASSERT_TRUE(server.waitForRequests(1, 5s));
+  // The long-poll is left alone for a while: its waits must not spin meanwhile.
+  std::this_thread::sleep_for(300ms);
+  const auto stopped = std::chrono::steady_clock::now();
+  client().requestStop();
+  worker.join();
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  std::printf("stop ended the exchange after %.3f ms\n",
+              std::chrono::duration<double, std::milli>(took).count());
+  EXPECT_EQ(result, kResultFailed);
+  EXPECT_LT(took, 100ms);
+  EXPECT_FALSE(Peer::errorDump(client()).has_dump());
+  EXPECT_LT(env_.calls(EnvCall::kWaitForSockets), 20u);
+}
+
+TEST_P(TransportWaitTest, AVanishedSocketFailsBeforeAnythingIsSent) {
+  // Closed, so no descriptor has that number any more.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  close(ends[1]);
+  Peer::transfer(client()).setSocket(ends[0]);
+  EXPECT_EQ(exchange(), kResultFailed);
+  EXPECT_EQ(recordedDump(), "CheckCurSock");
+  EXPECT_EQ(Peer::transfer(client()).socket(), platform::kNoSocket);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(exchange(), kResultOk);
+}
+
+TEST_P(TransportWaitTest, TheNextExchangeFailsExactlyWhenTheKeptSocketIsGone) {
+  struct Case {
+    const char* name;
+    bool closedAfterTheAnswer;
+    int32_t next;
+    std::optional<std::string> dump;
+  } cases[] = {
+      {"kept open", false, kResultOk, std::nullopt},
+      {"closed by the server", true, kResultFailed, "CheckCurSock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer::errorDump(client()).Clear();
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (c.closedAfterTheAnswer) headers.emplace_back("Connection", "close");
+    answerWith(200, std::string("\x03\x00", 2), headers);
+    ASSERT_EQ(exchange(), kResultOk);
+    expectKeptSocket();
+    answerWith(200, std::string("\x03\x00", 2));
+    const size_t sent = server.requests().size();
+    EXPECT_EQ(exchange(), c.next);
+    EXPECT_EQ(recordedDump(), c.dump);
+    EXPECT_EQ(server.requests().size(), c.next == kResultOk ? sent + 1 : sent);
+    // After a vanished socket the next exchange connects afresh.
+    if (c.next != kResultOk) {
+      EXPECT_EQ(exchange(), kResultOk);
+    }
+  }
+}
+
+TEST_P(TransportWaitTest, AFailedWaitEndsTheExchangeWithNothingRecorded) {
+  env_.failNext(EnvCall::kWaitForSockets, 0);
+  holdAnswers(10s);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange(), kResultFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_FALSE(Peer::errorDump(client()).has_dump());
+  EXPECT_FALSE(Peer::errorDump(client()).has_error_code());
+  EXPECT_EQ(env_.calls(EnvCall::kWaitForSockets), 1u);
+  server.release();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "session/StreamingUpdateClient.h"
 
@@ -49,6 +51,10 @@ struct StreamingUpdateClientTestPeer {
   static void fillProxyReport(Client& c, StrUpyRequestPayloadProxy& out) { c.fillProxyReport(out); }
   static void clearReceiveBuffers(Client& c) { c.clearReceiveBuffers(); }
   static int32_t runExchange(Client& c, const std::string& host) { return c.runExchange(host); }
+  // Runs on the worker between the end of its loop and the release of its engine module.
+  static void setRunEndHook(Client& c, std::function<void()> hook) {
+    c.runEndHook_ = std::move(hook);
+  }
 
   // One chunk as libcurl hands it over (item size 1).
   static size_t deliverBody(Client& c, std::string chunk) {

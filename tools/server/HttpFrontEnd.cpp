@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include <httplib.h>
 
@@ -15,6 +14,9 @@ namespace {
 constexpr int kBacklog = 4096;
 constexpr time_t kIoTimeoutSeconds = 5;
 constexpr size_t kBodyLimit = 1 << 20;
+// Requests on one connection before cpp-httplib closes it: more than a client sends in days at
+// the fastest, so in effect no limit.
+constexpr size_t kKeepAliveRequests = 1000000000;
 
 void reply(httplib::Response& response, const HttpReply& answer) {
   response.status = answer.status;
@@ -58,7 +60,7 @@ void HttpFrontEnd::configure() {
   listener_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   listener_->set_socket_options(reuseAddress);
   listener_->set_tcp_nodelay(true);
-  listener_->set_keep_alive_max_count(std::numeric_limits<size_t>::max());
+  listener_->set_keep_alive_max_count(kKeepAliveRequests);
   listener_->set_keep_alive_timeout(settings_.keepAliveSeconds);
   listener_->set_read_timeout(kIoTimeoutSeconds, 0);
   listener_->set_write_timeout(kIoTimeoutSeconds, 0);

@@ -1,12 +1,13 @@
 // One listening address of the server, on cpp-httplib: a pool of threads (each held long-poll
 // keeps one busy, so the pool must be as large as the clients expected at once), keep-alive
-// without a request limit, TCP_NODELAY, and a listen backlog wide enough for bursts of
+// that never ends a client's connection on its own (the client takes a closed connection for a
+// failed exchange and backs off), TCP_NODELAY, and a listen backlog wide enough for bursts of
 // connections. GET and POST go to the UpdateService, paths under the admin prefix to the
 // AdminApi; whatever cpp-httplib refuses itself gets a text body saying why.
 //
 // Thread-safe after start(). stop() waits for the requests in flight: stop the service first,
-// so held requests end at once. Keep-alive connections left idle may take up to the
-// keep-alive time to close.
+// so held requests end at once. A connection its client keeps open without sending may hold the
+// stop up to the keep-alive time.
 #pragma once
 
 #include <atomic>
@@ -25,9 +26,14 @@ struct Response;
 
 namespace mrv::server {
 
+// Longer than any pause a client makes between two requests on one connection (its own round
+// time bounds its wait for an answer), short enough that the connections of clients that
+// vanished without a word end.
+constexpr int kDefaultKeepAliveSeconds = 600;
+
 struct FrontEndSettings {
   size_t threads = 256;
-  int keepAliveSeconds = 5;
+  int keepAliveSeconds = kDefaultKeepAliveSeconds;
   std::string adminPrefix = "/admin";  // empty: no admin interface
 };
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <new>
+#include <utility>
 
 #include "api/HostDefaults.h"
 #include "api/ResultCodes.h"
@@ -54,10 +55,13 @@ int32_t Library::initialize() {
 int32_t Library::deinitialize() {
   platform::CriticalSectionLock lock(libraryLock_);
   if (!libraryInitialized_) return kResultOk;
-  updateSession_.reset();
-  remoteControlSession_.reset();
-  curl_global_cleanup();
-  cmnbFree(0);
+  const bool updateGone = StreamingUpdateClient::destroy(std::move(updateSession_));
+  const bool remoteControlGone = StreamingUpdateClient::destroy(std::move(remoteControlSession_));
+  // A worker held up in host code still runs on libcurl and the runtime: both stay set up.
+  if (updateGone && remoteControlGone) {
+    curl_global_cleanup();
+    cmnbFree(0);
+  }
   libraryInitialized_ = false;
   return kResultOk;
 }

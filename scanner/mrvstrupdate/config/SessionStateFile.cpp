@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/CrtNumbers.h"
+#include "exchange/RequestFraming.h"
 #include "host/mrvCmnBS.h"
 #include "host/mrvCmnOS.h"
 #include "mrv/platform/Text.h"
@@ -125,7 +126,12 @@ void loadStatus(const std::u16string& path, const char16_t* key, StrUpyRequestHe
   StrUpyRequestHeader stored;
   // The partial parse keeps the message classes from logging about a damaged file.
   if (bytes.empty() || !stored.ParsePartialFromString(bytes) || !stored.IsInitialized()) return;
-  restoreStatus(stored, live);
+  StrUpyRequestHeader restored(live);
+  restoreStatus(stored, restored);
+  // A state the next request could not carry would lock the client out for good: it is taken
+  // as unreadable.
+  if (!leavesRoomToFrame(restored)) return;
+  live.Swap(&restored);
 }
 
 void loadWakeUp(const std::u16string& path, const char16_t* key, uint64_t& silentUntil) {

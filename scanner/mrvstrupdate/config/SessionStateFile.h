@@ -28,6 +28,7 @@ class SessionStateFile {
 
   // Reads the file into the live header (round_time, ciid, qstats) and silentUntil, then takes
   // the snapshot. The live header is expected fresh: round_time 300, no qstats, silentUntil 0.
+  // A stored ciid and stream list that would leave no room to frame a request are not restored.
   void load(StrUpyRequestHeader& live, uint64_t& silentUntil);
   // Writes the three keys when the state differs from the snapshot, then takes the snapshot.
   void save(const StrUpyRequestHeader& live, uint64_t silentUntil);

@@ -116,23 +116,24 @@ uint32_t EngineBridge::module() {
   return current;
 }
 
-void EngineBridge::insertPulse(const std::string& payload) {
-  const bool accepted = underEngineLock([&] {
+std::optional<int32_t> EngineBridge::insertPulse(const std::string& payload) {
+  std::optional<int32_t> answer;
+  underEngineLock([&] {
     if (engineModule_ == 0) return false;
     StrUpyResponsePayloadUpdate update;
     if (!parseMessage(update, payload) || !update.has_pulse()) return false;
     const std::string& pulse = update.pulse();
-    if (avscanInsertNewPulse(engineModule_, bytesOf(pulse), lengthOf(pulse), 0) != MRV_RUNTIME_OK) {
-      return false;
-    }
+    answer = avscanInsertNewPulse(engineModule_, bytesOf(pulse), lengthOf(pulse), 0);
+    if (*answer != MRV_RUNTIME_OK) return false;
     pulsesInserted_ += 1;
     lastPulseTime_ = static_cast<int64_t>(std::time(nullptr));
     return true;
   });
   // The counters have their own lock; no need to hold the engine's while they count.
-  if (!accepted) return;
+  if (answer != MRV_RUNTIME_OK) return answer;
   logAddCounter(u"Updates", 1);
   logAddCounter(u"UpdatesSize", static_cast<int32_t>(payload.size()));
+  return answer;
 }
 
 void EngineBridge::handleUnknownCommand(const StrUpyRequestHeader& header,

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/HostTypes.h"
@@ -42,8 +43,9 @@ class EngineBridge {
   uint32_t module();
 
   // ENGINE_INSERT_PULSE: `payload` is a StrUpyResponsePayloadUpdate; its pulse goes to the
-  // engine; an accepted pulse is counted ("Updates", "UpdatesSize" += payload size).
-  void insertPulse(const std::string& payload);
+  // engine; an accepted pulse is counted ("Updates", "UpdatesSize" += payload size). The
+  // engine's answer (0: stored), or none when no pulse reached it (no module, no pulse).
+  std::optional<int32_t> insertPulse(const std::string& payload);
   // ENGINE_UNKNOWN_COMMAND: the serialized header and the payload go to the engine.
   void handleUnknownCommand(const StrUpyRequestHeader& header, const std::string& payload);
   // ENGINE_TRANSFORM_COMMAND: true when the engine replaced `header` (and possibly `payload`).

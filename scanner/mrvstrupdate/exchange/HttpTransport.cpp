@@ -1,9 +1,9 @@
-// One HTTP exchange with the update server: libcurl's multi interface driven by a select loop
-// that also watches the session's stop descriptor, so a stop never waits for the server.
+// One HTTP exchange with the update server: libcurl's multi interface driven by a loop that
+// waits (Env::waitForSockets) on libcurl's sockets and the session's stop descriptor, so a stop
+// never waits for the server and no descriptor number is too high for the wait.
 // Runs on the session's worker only; the handles are used without transferLock, which guards
 // only their creation and release.
 #include <curl/curl.h>
-#include <sys/select.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +12,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/HostDefaults.h"
 #include "api/ResultCodes.h"
+#include "exchange/RoundTime.h"
 #include "mrv/platform/Env.h"
 #include "session/StreamingUpdateClient.h"
 
@@ -25,8 +27,8 @@ namespace {
 constexpr long kHttpOk = 200;
 // The longest single wait of the loop: a stop is seen at once anyway, through its descriptor.
 constexpr long kTurnTimeoutMs = 1000;
-// The loop's own result for a failed select, in libcurl's numbering (CURLM_OUT_OF_MEMORY).
-constexpr int kSelectFailed = 4;
+// The loop's own result for a failed wait, in libcurl's numbering (CURLM_OUT_OF_MEMORY).
+constexpr int kWaitFailed = 4;
 constexpr char kCheckSocketText[] = "CheckCurSock";
 constexpr char kTooLargeText[] = "ResponseTooLarge";
 constexpr char kViaName[] = "Via";
@@ -138,55 +140,72 @@ long turnTimeout(CURLM* multi) {
   return std::min(suggested, kTurnTimeoutMs);
 }
 
-int firstReady(const fd_set& set, int highest, int skipped) {
-  for (int descriptor = 0; descriptor <= highest; ++descriptor) {
-    if (descriptor != skipped && FD_ISSET(descriptor, &set)) return descriptor;
+// What one turn waits on: libcurl's sockets, then the stop descriptor (when there is one).
+struct TurnWatches {
+  std::vector<platform::SocketWatch> all;
+  size_t curlCount = 0;
+};
+
+// The socket a ready turn remembers: the first readable one, or else the first writable one.
+platform::SocketHandle readySocket(const TurnWatches& turn) {
+  for (const uint32_t side : {platform::kSocketReadable, platform::kSocketWritable}) {
+    for (size_t i = 0; i < turn.curlCount; ++i) {
+      if (turn.all[i].ready & side) return turn.all[i].socket;
+    }
   }
-  return -1;
+  return platform::kNoSocket;
+}
+
+int curlEvents(uint32_t ready) {
+  int events = 0;
+  if (ready & platform::kSocketReadable) events |= CURL_CSELECT_IN;
+  if (ready & platform::kSocketWritable) events |= CURL_CSELECT_OUT;
+  if (ready & platform::kSocketFailed) events |= CURL_CSELECT_ERR;
+  return events;
 }
 
 // Waits until one of libcurl's sockets or the stop descriptor is ready, or the turn's time has
 // passed. With no socket to wait on it still waits (on the stop descriptor alone) unless
-// libcurl wants to go on at once, so the worker never spins. CURLM_OK, libcurl's error, or
-// kSelectFailed.
-int waitForActivity(CURLM* multi, int stopDescriptor, TransferHandles& transfer) {
+// libcurl wants to go on at once, so the worker never spins. CURLM_OK, CURLM_BAD_HANDLE, or
+// kWaitFailed.
+int waitForActivity(CURLM* multi, platform::SocketHandle stopDescriptor, TransferHandles& transfer,
+                    TurnWatches& turn) {
   if (!multi) return CURLM_BAD_HANDLE;
-  fd_set readSet, writeSet, exceptSet;
-  FD_ZERO(&readSet);
-  FD_ZERO(&writeSet);
-  FD_ZERO(&exceptSet);
-  int curlHighest = -1;
-  const CURLMcode filled = curl_multi_fdset(multi, &readSet, &writeSet, &exceptSet, &curlHighest);
-  if (filled != CURLM_OK) return filled;
+  turn.all = transfer.sockets();
+  turn.curlCount = turn.all.size();
   const long timeout = turnTimeout(multi);
-  if (curlHighest < 0 && timeout == 0) return CURLM_OK;
-  int highest = curlHighest;
-  if (stopDescriptor >= 0 && stopDescriptor < FD_SETSIZE) {
-    FD_SET(stopDescriptor, &readSet);
-    highest = std::max(highest, stopDescriptor);
+  if (turn.curlCount == 0 && timeout == 0) return CURLM_OK;
+  if (stopDescriptor != platform::kNoSocket) {
+    turn.all.push_back({stopDescriptor, platform::kSocketReadable, 0});
   }
-  const int ready = platform::Env::defaultEnv()->selectSockets(
-      highest + 1, &readSet, &writeSet, &exceptSet, static_cast<uint32_t>(timeout));
-  if (ready < 0) return kSelectFailed;
-  if (ready > 0) {
-    int socket = firstReady(readSet, curlHighest, stopDescriptor);
-    if (socket < 0) socket = firstReady(writeSet, curlHighest, stopDescriptor);
-    if (socket >= 0) transfer.setSocket(socket);
-  }
+  const int ready = transfer.env().waitForSockets(turn.all.data(), turn.all.size(),
+                                                  static_cast<uint32_t>(timeout));
+  if (ready < 0) return kWaitFailed;
+  const platform::SocketHandle socket = readySocket(turn);
+  if (socket != platform::kNoSocket) transfer.setSocket(socket);
   return CURLM_OK;
 }
 
-// False when the socket kept from the last exchange no longer exists.
-bool keptSocketExists(int socket) {
-  if (socket < 0 || socket >= FD_SETSIZE) return true;
-  fd_set readSet, writeSet, exceptSet;
-  FD_ZERO(&readSet);
-  FD_ZERO(&writeSet);
-  FD_ZERO(&exceptSet);
-  FD_SET(socket, &readSet);
-  FD_SET(socket, &writeSet);
-  return platform::Env::defaultEnv()->selectSockets(socket + 1, &readSet, &writeSet, &exceptSet,
-                                                    0) != -1;
+// Lets libcurl act on what the wait found: each ready socket, or its timers when none was.
+int act(CURLM* multi, const TurnWatches& turn, int* running) {
+  bool acted = false;
+  for (size_t i = 0; i < turn.curlCount; ++i) {
+    const platform::SocketWatch& watch = turn.all[i];
+    if (watch.ready == 0) continue;
+    acted = true;
+    const CURLMcode code = curl_multi_socket_action(multi, static_cast<curl_socket_t>(watch.socket),
+                                                    curlEvents(watch.ready), running);
+    if (code != CURLM_OK) return code;
+  }
+  return acted ? CURLM_OK : curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, running);
+}
+
+// True when the socket kept from the last exchange no longer exists; it is then forgotten.
+bool keptSocketVanished(TransferHandles& transfer) {
+  const platform::SocketHandle kept = transfer.socket();
+  if (kept == platform::kNoSocket || transfer.env().socketExists(kept)) return false;
+  transfer.setSocket(platform::kNoSocket);
+  return true;
 }
 
 // The transfer's completion message, when there is one.
@@ -213,40 +232,31 @@ struct TransferLoop {
   TransferHandles& handles;
   const std::atomic<int32_t>& stopRequested;
   std::atomic<int32_t>& connectionFailed;
-  int stopDescriptor;
+  platform::SocketHandle stopDescriptor;
 };
 
 // Runs the transfer until it completes, fails or a stop is requested: CURLM_OK, libcurl's error
-// or kSelectFailed.
+// or kWaitFailed. libcurl is driven through its socket interface, which names every socket it
+// waits on whatever its number.
 template <typename TellHost>
 int driveTransfer(const TransferLoop& loop, TellHost tellHost) {
   int running = 0;
-  int code = curl_multi_perform(loop.multi, &running);
+  int code = curl_multi_socket_action(loop.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  TurnWatches turn;
   while (!loop.stopRequested.load() && running != 0 && code == CURLM_OK) {
     // The host learns that the server is reachable again before the response arrives.
     if (loop.connectionFailed.load() && connectionMade(loop.transfer) &&
         loop.connectionFailed.exchange(0)) {
       tellHost();
     }
-    code = waitForActivity(loop.multi, loop.stopDescriptor, loop.handles);
-    if (code == CURLM_OK) code = curl_multi_perform(loop.multi, &running);
+    code = waitForActivity(loop.multi, loop.stopDescriptor, loop.handles, turn);
+    if (code == CURLM_OK) code = act(loop.multi, turn, &running);
   }
   return code;
 }
 
 const uint8_t* textBytes(std::string_view text) {
   return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-}  // namespace
-
-namespace {
-
-// The server's round time is the transfer's time limit. libcurl refuses a negative limit, and
-// every exchange would then fail before it could bring a corrected round time: such a value
-// falls back to the initial round time.
-int32_t transferTimeoutSeconds(const StrUpyRequestHeader& header) {
-  return header.round_time() < 0 ? kInitialRoundTime : header.round_time();
 }
 
 }  // namespace
@@ -259,8 +269,7 @@ int32_t StreamingUpdateClient::runExchange(const std::string& host) {
     if (changed && transfer_.reset(TransferHandles::kRebuild) != kResultOk) {
       return kResultNotInitialized;
     }
-    if (!keptSocketExists(transfer_.socket())) {
-      transfer_.setSocket(-1);
+    if (keptSocketVanished(transfer_)) {
       recordErrorDump(textBytes(kCheckSocketText), sizeof kCheckSocketText - 1);
       return kResultFailed;
     }
@@ -273,8 +282,9 @@ int32_t StreamingUpdateClient::runExchange(const std::string& host) {
     ExchangeScope scope(transfer_.multi(), transfer);
     if (!buildHeaders(scope, !requestBody_.empty(), hostHeader) ||
         !setProxyOptions(transfer, proxySettings_) ||
-        !setTransferOptions(transfer, {requestBody_, url, transferTimeoutSeconds(requestHeader_),
-                                       scope.headers(), &writeCallback, &headerCallback, this}) ||
+        !setTransferOptions(transfer,
+                            {requestBody_, url, transferTimeLimit(requestHeader_.round_time()),
+                             scope.headers(), &writeCallback, &headerCallback, this}) ||
         !scope.addToMulti()) {
       return kResultFailed;
     }

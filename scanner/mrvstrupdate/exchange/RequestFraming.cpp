@@ -11,6 +11,7 @@
 #include "api/ResultCodes.h"
 #include "exchange/DottedIPv4.h"
 #include "exchange/QstatTypes.h"
+#include "exchange/RequestFraming.h"
 #include "exchange/UrlBase64.h"
 #include "host/mrvCmnIS.h"
 #include "session/StreamingUpdateClient.h"
@@ -22,8 +23,15 @@ namespace {
 
 constexpr char kFrameMarker = 3;
 constexpr uint32_t kFramePrefixLength = 2;
-// The header length travels in one byte; a longer header cannot be framed truthfully.
-constexpr size_t kLongestFramedHeader = 255;
+// The longest encodings of the fields that change between requests: vps_version (tag, length and
+// 4 bytes), round_time and client_type (tag and varint each), and qstat (tag, length, then id,
+// time_stamp and type, each a tag and a varint).
+constexpr size_t kLongestVarint = 10;
+constexpr size_t kChangingFieldsRoom =
+    (2 + 4) + 2 * (1 + kLongestVarint) + (2 + 3 * (1 + kLongestVarint));
+// A refused answer came with HTTP status 200; the code makes the report go out, the dump says
+// what was refused.
+constexpr int32_t kRefusedAnswerCode = 200;
 // A compressed report this long or longer is not kept.
 constexpr uint32_t kDumpLimit = 5096;
 constexpr uint32_t kViaReportLength = 64;
@@ -87,7 +95,33 @@ void clearBuffer(ByteBuffer& buffer) {
   buffer.used = 0;
 }
 
+// The response's qstat into `header`: the copy with all three fields, and from stream 2 on the
+// stream's entry (found by id, or appended).
+void applyQstat(StrUpyRequestHeader& header, const QSTAT& qstat) {
+  QSTAT& current = *header.mutable_qstat();
+  current.set_id(qstat.id());
+  current.set_time_stamp(qstat.time_stamp());
+  current.set_type(qstat.type());
+  // Streams 0 and 1 carry no state worth keeping.
+  if (qstat.id() < 2) return;
+  auto& streams = *header.mutable_qstats();
+  auto entry = std::find_if(streams.begin(), streams.end(),
+                            [&](const QSTAT& stream) { return stream.id() == qstat.id(); });
+  QSTAT& stream = entry != streams.end() ? *entry : *header.add_qstats();
+  stream.set_id(qstat.id());
+  stream.set_time_stamp(qstat.time_stamp());
+}
+
 }  // namespace
+
+bool leavesRoomToFrame(const StrUpyRequestHeader& header) {
+  StrUpyRequestHeader kept(header);
+  kept.clear_vps_version();
+  kept.clear_round_time();
+  kept.clear_client_type();
+  kept.clear_qstat();
+  return kept.ByteSizeLong() + kChangingFieldsRoom <= kLongestFramedHeader;
+}
 
 void StreamingUpdateClient::buildRequestPayload() {
   requestBody_.clear();
@@ -151,29 +185,47 @@ int32_t StreamingUpdateClient::parseResponse(const uint8_t* bytes, uint32_t leng
                       static_cast<uint32_t>(text.size()));
       return kResultFailed;
     }
-    if (header.has_qstat()) recordResponseQstat(header.qstat());
-    if (header.has_round_time()) requestHeader_.set_round_time(header.round_time());
-    if (header.has_ciid()) requestHeader_.set_ciid(header.ciid());
-    return kResultOk;
+    return adoptResponseHeader(header);
   } catch (const std::bad_alloc&) {
     return kResultOutOfMemory;
   }
 }
 
+// Built on a copy and taken over whole, so a refused header leaves the session as it was. A
+// header that is already too long (the engine rewrote it) refuses nothing: the check keeps
+// values from growing past the limit, and that request cannot be framed either way.
+int32_t StreamingUpdateClient::adoptResponseHeader(const StrUpyResponseHeader& response) {
+  StrUpyRequestHeader next(requestHeader_);
+  const bool framable = leavesRoomToFrame(requestHeader_);
+  if (response.has_qstat()) {
+    applyQstat(next, response.qstat());
+    if (framable && !leavesRoomToFrame(next)) {
+      reportRefusal("RefusedStream id=" + std::to_string(response.qstat().id()));
+      return kResultFailed;
+    }
+  }
+  if (response.has_round_time()) next.set_round_time(response.round_time());
+  if (response.has_ciid()) {
+    next.set_ciid(response.ciid());
+    if (framable && !leavesRoomToFrame(next)) {
+      reportRefusal("RefusedCiid length=" + std::to_string(response.ciid().size()));
+      return kResultFailed;
+    }
+  }
+  pulseRetry_.noteResponse(requestHeader_, response.has_qstat() ? &response.qstat() : nullptr);
+  requestHeader_.Swap(&next);
+  return kResultOk;
+}
+
+void StreamingUpdateClient::reportRefusal(std::string_view text) {
+  errorDump_.set_error_code(kRefusedAnswerCode);
+  recordErrorDump(reinterpret_cast<const uint8_t*>(text.data()),
+                  static_cast<uint32_t>(text.size()));
+}
+
 int32_t StreamingUpdateClient::recordResponseQstat(const QSTAT& qstat) {
   try {
-    QSTAT& current = *requestHeader_.mutable_qstat();
-    current.set_id(qstat.id());
-    current.set_time_stamp(qstat.time_stamp());
-    current.set_type(qstat.type());
-    // Streams 0 and 1 carry no state worth keeping.
-    if (qstat.id() < 2) return kResultOk;
-    auto& streams = *requestHeader_.mutable_qstats();
-    auto entry = std::find_if(streams.begin(), streams.end(),
-                              [&](const QSTAT& stream) { return stream.id() == qstat.id(); });
-    QSTAT& stream = entry != streams.end() ? *entry : *requestHeader_.add_qstats();
-    stream.set_id(qstat.id());
-    stream.set_time_stamp(qstat.time_stamp());
+    applyQstat(requestHeader_, qstat);
     return kResultOk;
   } catch (const std::bad_alloc&) {
     return kResultOutOfMemory;

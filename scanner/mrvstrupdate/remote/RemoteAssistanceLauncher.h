@@ -7,6 +7,8 @@
 // Windows rules. The executable is fixed: nothing in the arguments chooses the program, and no
 // shell runs. The executable is opened once; that open file is what is verified and what runs,
 // so renaming or replacing the file by name between the check and the start changes nothing.
+// Only a regular file of at most kMaxExecutableBytes (platform/Env.h) is read and started: a
+// FIFO, a device or a larger file is refused at once, and fails verification too (87).
 // The service is not waited for. Stateless: any thread, several at once.
 #pragma once
 

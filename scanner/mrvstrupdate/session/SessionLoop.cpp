@@ -1,7 +1,9 @@
 // The session loop: exchange after exchange with the server, and what each response orders.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/ResultCodes.h"
 #include "exchange/QstatTypes.h"
@@ -26,16 +28,18 @@ enum : int32_t {
 constexpr uint32_t kBackOffMinimumSeconds = 60;
 constexpr uint32_t kBackOffSpreadSeconds = 140;
 constexpr size_t kEventTextUnits = 1024;
+constexpr size_t kRefusedPulseTextUnits = 96;
 constexpr size_t kModulePathUnits = 260;
 constexpr uint32_t kEventLogType = 5;
 
 using AccountStatusPackage = int32_t (*)(int32_t, int32_t, void*);
 using ExecuteCommand = int32_t (*)(const char16_t*);
 
-// "%s\\Mvui4h.dll" with the program folder, cut to the 260-unit path buffer.
+// "%s\\Mvui4h.dll" with the program folder, in the 260-unit path buffer. A path that does not
+// fit is empty: cut to fit, it would name another file (".../Mvui4h.d").
 std::u16string userInterfaceModulePath(const char16_t* programFolder) {
   std::u16string path = platform::toText(programFolder) + u"\\Mvui4h.dll";
-  if (path.size() > kModulePathUnits - 1) path.resize(kModulePathUnits - 1);
+  if (path.size() > kModulePathUnits - 1) return std::u16string();
   return path;
 }
 
@@ -174,9 +178,11 @@ void StreamingUpdateClient::resetAccount() {
   platform::CriticalSectionLock lock(*wakeUpLock_);
   const char16_t* programFolder = fsGetMarvoProgramPath();
   if (!programFolder) return;
+  const std::u16string path = userInterfaceModulePath(programFolder);
+  if (path.empty()) return;
   platform::Env* env = platform::Env::defaultEnv();
   platform::ModuleHandle module = nullptr;
-  if (env->loadModule(userInterfaceModulePath(programFolder), &module) != 0 || !module) return;
+  if (env->loadModule(path, &module) != 0 || !module) return;
   auto accountStatus = reinterpret_cast<AccountStatusPackage>(
       env->findSymbol(module, "MvuiGetMarvoAccountStatusPackage"));
   if (accountStatus) {
@@ -203,9 +209,26 @@ void StreamingUpdateClient::engineStep(EngineStep step) {
       if (engine_.transformRequest(requestHeader_, payload_, requestBody_)) snapshotSavedState();
       break;
     case ENGINE_INSERT_PULSE:
-      engine_.insertPulse(payload_);
+      insertPulse();
       break;
   }
+}
+
+void StreamingUpdateClient::insertPulse() {
+  const std::optional<int32_t> answer = engine_.insertPulse(payload_);
+  if (!answer) return;
+  if (*answer == MRV_RUNTIME_OK) {
+    pulseRetry_.stored();
+    return;
+  }
+  if (pulseRetry_.refused(requestHeader_)) return;
+  // Let go: the server hears that this pulse never reached the engine.
+  const QSTAT& qstat = requestHeader_.qstat();
+  char text[kRefusedPulseTextUnits];
+  const int length =
+      std::snprintf(text, sizeof text, "RefusedPulse id=%d time_stamp=%lld result=%d", qstat.id(),
+                    static_cast<long long>(qstat.time_stamp()), *answer);
+  if (length > 0) reportRefusal(std::string_view(text, static_cast<size_t>(length)));
 }
 
 }  // namespace mrv::strupdate

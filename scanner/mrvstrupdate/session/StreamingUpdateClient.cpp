@@ -10,6 +10,7 @@
 #include "host/mrvCmnBS.h"
 #include "host/mrvCmnOS.h"
 #include "host/mrvEngLdr.h"
+#include "mrv/platform/Thread.h"
 
 namespace mrv::strupdate {
 
@@ -89,9 +90,37 @@ StreamingUpdateClient::~StreamingUpdateClient() {
     workerRunning_ = 0;
   }
   // A worker that outlived the time-out still uses this object: freeing it now would let it
-  // write into released memory, so wait for it to leave.
+  // write into released memory, so wait for it to leave. The library's own paths come here
+  // through destroy(), which never lets a host thread wait here for long.
   while (workerInside_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (wakeEventReady_) dep_eventDelete(wakeEvent_);
+}
+
+bool StreamingUpdateClient::destroy(std::unique_ptr<StreamingUpdateClient> session,
+                                    uint32_t waitMs) {
+  if (!session) return true;
+  session->requestStop();
+  if (session->workerThread_) {
+    // On the worker's own thread (a host calling in from its callback) this returns at once.
+    threadStop(session->workerThread_, waitMs);
+    session->workerThread_ = 0;
+    session->workerRunning_ = 0;
+  }
+  if (!session->workerInside_.load()) return true;
+  session->hostDetached_ = true;
+  StreamingUpdateClient* held = session.release();
+  // The destructor waits for the worker on the reaper's thread. Without a reaper the session is
+  // never freed, which is still sound: its worker may use it to the end.
+  try {
+    platform::Thread::start(&reap, held);
+  } catch (const std::bad_alloc&) {
+  }
+  return false;
+}
+
+int32_t StreamingUpdateClient::reap(void* session) {
+  delete static_cast<StreamingUpdateClient*>(session);
+  return 0;
 }
 
 void StreamingUpdateClient::requestStop() {
@@ -110,12 +139,7 @@ int32_t StreamingUpdateClient::start(uint32_t engineModule) {
     return kResultOk;
   }
   if (isResetMarker(silentUntil_.load())) silentUntil_ = 0;
-  if (workerThread_) {
-    requestStop();
-    threadStop(workerThread_, MRV_INFINITE);
-    workerThread_ = 0;
-    workerRunning_ = 0;
-  }
+  stopWorker();
   // A stop signal that no wait consumed would cut the new worker's first wait short.
   dep_eventWait(wakeEvent_, 0);
   stopDescriptor_.clear();
@@ -133,10 +157,19 @@ int32_t StreamingUpdateClient::start(uint32_t engineModule) {
   return result;
 }
 
+void StreamingUpdateClient::stopWorker() {
+  if (!workerThread_) return;
+  requestStop();
+  threadStop(workerThread_, MRV_INFINITE);
+  workerThread_ = 0;
+  workerRunning_ = 0;
+}
+
 int32_t StreamingUpdateClient::workerMain(void* argument) {
   auto* session = static_cast<StreamingUpdateClient*>(argument);
   const int32_t result = session->run();
   session->workerRunning_ = 0;
+  if (session->runEndHook_) session->runEndHook_();
   session->engine_.closeModule();
   session->workerInside_ = false;  // the last access to the session
   return result;
@@ -171,7 +204,7 @@ int32_t StreamingUpdateClient::connectionStatus() {
 }
 
 void StreamingUpdateClient::tellHost() {
-  if (statusCallback_) statusCallback_(connectionStatus());
+  if (statusCallback_ && !hostDetached_.load()) statusCallback_(connectionStatus());
 }
 
 int32_t StreamingUpdateClient::resetTransfer(int flags) {
@@ -234,6 +267,9 @@ void StreamingUpdateClient::connectNow() {
     }
     return;
   }
+  // The loop has ended, but its worker may still be closing the engine module: the restart
+  // waits for it, so it never takes over a handle that is being closed.
+  stopWorker();
   silentUntil_ = 0;
   start(engine_.module());
 }

@@ -11,15 +11,18 @@
 // (through EngineBridge), its HTTP handles, buffers and events; `serverHost` and `wakeUpLock`
 // are process-wide and not owned.
 // Threads: construction, destruction, start() and connectNow() run on host threads under the
-// library lock; run() and everything it calls run on the worker. Host threads reach a running
-// worker only through stopRequested (atomic) and the wake event. The status callback is called
-// on the worker only, never under a lock.
+// library lock (a session whose worker outlived destroy()'s wait is destroyed on a thread of its
+// own once the worker has left); run() and everything it calls run on the worker. Host threads
+// reach a running worker only through stopRequested (atomic) and the wake event. The status
+// callback is called on the worker only, never under a lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/ProxySettingsExt.h"
 #include "config/SessionStateFile.h"
@@ -29,6 +32,7 @@
 #include "host/HostTypes.h"
 #include "mrv/platform/Sync.h"
 #include "mrv/platform/WakeDescriptor.h"
+#include "session/PulseRetry.h"
 #include "strupdate/strupdate.pb.h"
 
 namespace mrv::strupdate {
@@ -60,6 +64,12 @@ class StreamingUpdateClient {
                         const char16_t* installationIdText, platform::CriticalSection* wakeUpLock);
   // Stops the worker and waits until it has left the session, then releases everything.
   virtual ~StreamingUpdateClient();
+  // Stops the worker and destroys `session` once the worker has left it, waiting at most
+  // `waitMs` on the calling thread. A worker held up in host code past that keeps the session:
+  // the session no longer calls the host back and is destroyed on a thread of its own when the
+  // worker leaves. True when the session was destroyed before the return.
+  static bool destroy(std::unique_ptr<StreamingUpdateClient> session,
+                      uint32_t waitMs = kWorkerStopTimeoutMs);
   StreamingUpdateClient(const StreamingUpdateClient&) = delete;
   StreamingUpdateClient& operator=(const StreamingUpdateClient&) = delete;
 
@@ -82,6 +92,10 @@ class StreamingUpdateClient {
   friend struct StreamingUpdateClientTestPeer;  // tests reach the internals through it
 
   static int32_t workerMain(void* session);
+  // Destroys a session handed over by destroy(), once its worker has left.
+  static int32_t reap(void* session);
+  // Stops a running worker, or lets an ended one finish releasing what it holds, and forgets it.
+  void stopWorker();
 
   // --- the loop (session/SessionLoop.cpp) ---
   int32_t run();
@@ -96,6 +110,8 @@ class StreamingUpdateClient {
   void handleWakeUp();
   void resetAccount();
   void engineStep(EngineStep step);
+  // ENGINE_INSERT_PULSE, and what a refusal does to the pulse's stream (see PulseRetry).
+  void insertPulse();
   int32_t messageType() const;
 
   // --- framing and parsing (exchange/RequestFraming.cpp) ---
@@ -105,6 +121,12 @@ class StreamingUpdateClient {
   // out (runExchange turns that into kResultOutOfMemory).
   bool buildRequestUrl(const std::string& host, std::string& url);
   int32_t parseResponse(const uint8_t* bytes, uint32_t length);
+  // The response header's qstat, round_time and ciid as one change; refused (kResultFailed, and
+  // reported) when it would leave the next request unframable.
+  int32_t adoptResponseHeader(const StrUpyResponseHeader& response);
+  // Tells the server, with the next request, what the client refused: `text` as the dump, with
+  // an error code, without which no report goes out.
+  void reportRefusal(std::string_view text);
   int32_t recordResponseQstat(const QSTAT& qstat);
   int32_t storePayload(const uint8_t* bytes, uint32_t length);
   int32_t echoXor() const;
@@ -138,7 +160,7 @@ class StreamingUpdateClient {
   const char* serverHost_;
   bool wakeEventReady_ = false;
   std::atomic<int32_t> stopRequested_{0};
-  // Readable while a stop is requested, so a transfer waiting in select() ends at once.
+  // Readable while a stop is requested, so a transfer waiting on its sockets ends at once.
   platform::WakeDescriptor stopDescriptor_;
   std::atomic<int32_t> workerRunning_{0};
   std::string payload_;
@@ -152,6 +174,9 @@ class StreamingUpdateClient {
   mrvHandle workerThread_ = 0;
   // Set from threadStart until workerMain's last step; the destructor waits for it to clear.
   std::atomic<bool> workerInside_{false};
+  // Tests widen the end of a run with this: called on the worker once its loop has ended, before
+  // it releases the engine module. Set before the worker starts, or before a stop it reads.
+  std::function<void()> runEndHook_;
   mrvHandle wakeEvent_ = 0;
   std::atomic<uint64_t> silentUntil_{0};
   ServerAddressList addressList_;
@@ -159,9 +184,12 @@ class StreamingUpdateClient {
   std::string requestBody_;
   StrUpyRequestHeader requestHeader_;
   ErrorDump errorDump_;
+  PulseRetry pulseRetry_;
   SessionStateFile stateFile_;
   std::atomic<int32_t> connectionFailed_{0};
   StatusCallback statusCallback_;
+  // Set once the host has let go of the session while its worker still ran (destroy()).
+  std::atomic<bool> hostDetached_{false};
   int32_t clientType_;
   platform::CriticalSection* wakeUpLock_;
 };

@@ -1,5 +1,7 @@
 #include "E2eTest.h"
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -27,10 +29,49 @@ bool allHex(const std::string& text) {
   return text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// The bytes of a hex text; stops at the first pair that is not hex.
+std::string hexBytes(const std::string& text) {
+  std::string bytes;
+  for (size_t at = 0; at + 1 < text.size() && allHex(text.substr(at, 2)); at += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(text.substr(at, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::optional<std::string> inflated(const std::string& stream) {
+  std::string out(1 << 16, '\0');
+  uLongf size = out.size();
+  if (::uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                   reinterpret_cast<const Bytef*>(stream.data()), stream.size()) != Z_OK) {
+    return std::nullopt;
+  }
+  out.resize(size);
+  return out;
+}
+
 }  // namespace
 
 int64_t millisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+std::optional<ErrorReport> plainReportOf(const RecordedRequest& request) {
+  const std::string& bytes = request.method == "POST" ? request.body : request.frame.payload;
+  StrUpyRequestPayload payload;
+  if (bytes.empty() || !mrv::strupdate::parseMessage(payload, bytes) ||
+      !payload.error_dump().has_error_code()) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> text = inflated(payload.error_dump().dump());
+  if (!text) return std::nullopt;
+  return ErrorReport{payload.error_dump().error_code(), *text};
+}
+
+std::optional<int64_t> streamPosition(const StrUpyRequestHeader& header, int32_t id) {
+  for (const QSTAT& stream : header.qstats()) {
+    if (stream.id() == id) return stream.time_stamp();
+  }
+  return std::nullopt;
 }
 
 void E2eTest::SetUp() {
@@ -62,7 +103,7 @@ void E2eTest::setEnvironment() {
       {"MARVO_LOG_PATH", logFolder_.path()},
       {"MARVO_MACHINE_ID_FILE", machineIdFile},
       {"MARVO_SETTINGS_FILE", std::nullopt},
-      {"MRVSTRUPDATE_UPDATE_HOST", std::string(kServerHost)},
+      {"MRVSTRUPDATE_UPDATE_HOST", updateHost_},
       {"MRVSTRUPDATE_ZRC_HOST", std::string(kServerHost)},
       {"MRVSTRUPDATE_PORT", std::to_string(port_)},
   };
@@ -179,13 +220,19 @@ std::string E2eTest::stateFileProblem() const {
   const std::string status = stateValue("LastStrUpdateCIID");
   if (status.empty()) return std::string();
   if (status.size() % 2 != 0 || !allHex(status)) return "LastStrUpdateCIID is '" + status + "'";
-  std::string bytes;
-  for (size_t at = 0; at < status.size(); at += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(status.substr(at, 2), nullptr, 16)));
-  }
   StrUpyRequestHeader header;
-  if (!mrv::strupdate::parseMessage(header, bytes)) return "LastStrUpdateCIID does not parse";
+  if (!mrv::strupdate::parseMessage(header, hexBytes(status))) {
+    return "LastStrUpdateCIID does not parse";
+  }
   return std::string();
+}
+
+StrUpyRequestHeader E2eTest::savedStatus() const {
+  StrUpyRequestHeader header;
+  if (!mrv::strupdate::parseMessage(header, hexBytes(stateValue("LastStrUpdateCIID")))) {
+    header.Clear();
+  }
+  return header;
 }
 
 }  // namespace mrv::test::e2e

@@ -36,6 +36,17 @@ constexpr auto kEventWait = 5000ms;
 // Milliseconds between two points in time, for messages and comparisons.
 int64_t millisecondsBetween(Clock::time_point from, Clock::time_point to);
 
+// An error report as the server reads it: the code, and the dump inflated.
+struct ErrorReport {
+  int32_t errorCode = 0;
+  std::string text;
+};
+// The report of a request's plain payload (StrUpyRequestPayload, in the body or in the URL
+// frame); nullopt when it carries none, or its dump does not inflate.
+std::optional<ErrorReport> plainReportOf(const RecordedRequest& request);
+// The time stamp of stream `id` in `header`'s qstats; nullopt when the stream has no entry.
+std::optional<int64_t> streamPosition(const StrUpyRequestHeader& header, int32_t id);
+
 class E2eTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -76,6 +87,8 @@ class E2eTest : public ::testing::Test {
   std::string counters() const;
   // A value of marvo5.ini's section Common, read with the product's ini reader.
   std::string stateValue(const std::string& key) const;
+  // The header saved under LastStrUpdateCIID; empty when there is none or it does not parse.
+  StrUpyRequestHeader savedStatus() const;
   // Whether marvo5.ini, when there is one, reads back as the state the library writes: a
   // decimal RoundTime, a 16-digit StrUpdateWakeUp and, when present, a LastStrUpdateCIID of hex
   // digits that parses as a StrUpyRequestHeader. Empty when it does; otherwise what is wrong.
@@ -88,6 +101,9 @@ class E2eTest : public ::testing::Test {
   std::unique_ptr<ScriptedServer> server_;
   std::unique_ptr<LibraryUnderTest> library_;
   int port_ = 0;
+  // The update host the library is given when it loads; a fixture may name another in its
+  // constructor.
+  std::string updateHost_ = kServerHost;
 
  private:
   void setEnvironment();

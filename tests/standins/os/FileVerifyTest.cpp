@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -7,10 +8,13 @@
 #include "TestSigner.h"
 #include "host/mrvCmnOS.h"
 #include "mrv/platform/Text.h"
+#include "mrvCmnOS/FileVerifier.h"
+#include "support/BoundedChild.h"
 #include "support/TempFolder.h"
 
 namespace {
 
+using mrv::test::BoundedChild;
 using mrv::test::ScopedEnv;
 using mrv::test::TempFolder;
 using mrv::test::TestSigner;
@@ -87,6 +91,51 @@ TEST_F(FileVerifyTest, WrongMissingOrBrokenKeyFails) {
   ::unlink(keyFile_.c_str());
   EXPECT_EQ(verify(signedFile), 0) << "no key file";
 }
+
+// A signature and its magic.
+constexpr size_t kTrailerBytes = 64 + 8;
+
+// A file the verifier must not read: what it reads would never end, or be too much to hold.
+struct UnreadableCase {
+  const char* name;
+  void (*make)(const std::string& path, const TestSigner& signer);
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UnreadableFileTest : public FileVerifyTest,
+                           public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFileTest, FailsPromptlyWithoutReadingIt) {
+  GetParam().make(file_, signer_);
+  const std::u16string path = mrv::platform::utf8ToUtf16(file_);
+  // In a child: the verifier of old blocked on a FIFO and grew without bound on /dev/zero.
+  const BoundedChild child([&] { return DSA_FileVerify(path.c_str(), 0, 18, 0, 0); },
+                           size_t{1} << 30);
+  EXPECT_EQ(child.run(std::chrono::seconds(20)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableFileTest,
+    testing::Values(UnreadableCase{"fifoWithoutWriter",
+                                   [](const std::string& path, const TestSigner&) {
+                                     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+                                   }},
+                    UnreadableCase{"linkToDevZero",
+                                   [](const std::string& path, const TestSigner&) {
+                                     ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+                                   }},
+                    // Signed by the trusted key, so only the size keeps it from verifying.
+                    UnreadableCase{
+                        "signedButOverTheLimit",
+                        [](const std::string& path, const TestSigner& signer) {
+                          const size_t content =
+                              mrv::standin::FileVerifier::kMaxFileBytes + 1 - kTrailerBytes;
+                          writeFileBytes(path, signer.signedFile(std::string(content, 'x')));
+                        }}),
+    [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
 
 TEST_F(FileVerifyTest, MissingFileOrNullPathFails) {
   EXPECT_EQ(DSA_FileVerify(u"/nonexistent/mrv/file.bin", 0, 0, 0, 0), 0);

@@ -3,11 +3,12 @@
 // (FaultInjectionEnv) to fail or count calls. Every operation may be called from any thread.
 #pragma once
 
-#include <sys/select.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "mrv/platform/SocketWait.h"
 
 namespace mrv::platform {
 
@@ -23,7 +24,12 @@ enum : int32_t {
   kPlatformInvalidParameter = 87,
   kPlatformModuleNotFound = 126,
   kPlatformBadExecutable = 193,
+  kPlatformFileTooLarge = 223,
 };
+
+// The largest executable openExecutable takes. The whole program is copied into memory, so a
+// bound keeps a huge or endless file from exhausting it; real services are a few MiB.
+constexpr uint64_t kMaxExecutableBytes = uint64_t{64} << 20;
 
 // A loaded module; null is none.
 using ModuleHandle = void*;
@@ -40,7 +46,12 @@ class Env {
   // kPlatformReadFault. *contents is empty after a failure.
   virtual int32_t readFile(const std::u16string& path, std::string* contents) = 0;
 
-  // Loads the module at `path` (one more reference when already loaded).
+  // Loads the module at `path` (one more reference when already loaded). On POSIX only a module
+  // nobody but root and this process's user can change is loaded: a regular file that, like
+  // every folder up to the root, is owned by root or the process's effective user and is not
+  // writable by group or others (its own folder not even when sticky; a sticky folder further
+  // up is accepted). Links are resolved first, and the file they name is loaded and checked.
+  // Refused: kPlatformAccessDenied; nothing there or no module: kPlatformModuleNotFound.
   virtual int32_t loadModule(const std::u16string& path, ModuleHandle* module) = 0;
   // The module already loaded in the process whose file name is `fileName` (compared without
   // regard to ASCII case), or null. Takes no reference: do not free the result.
@@ -51,8 +62,9 @@ class Env {
 
   // Opens an executable for startProcess: a sealed in-memory copy of the file, so that what is
   // checked through the descriptor is what starts. The descriptor is closed on exec. A file that is
-  // not a regular one is refused (kPlatformAccessDenied). The caller owns the descriptor and gives
-  // it back with closeExecutable.
+  // not a regular one is refused (kPlatformAccessDenied) without blocking (a FIFO, a device), and
+  // one above kMaxExecutableBytes is refused (kPlatformFileTooLarge) without being read. The caller
+  // owns the descriptor and gives it back with closeExecutable.
   virtual int32_t openExecutable(const std::u16string& path, int* descriptor) = 0;
   // Closes a descriptor from openExecutable; a negative one is ignored.
   virtual void closeExecutable(int descriptor) = 0;
@@ -66,10 +78,15 @@ class Env {
   virtual int32_t startProcess(int descriptor, const std::u16string& commandLine,
                                int32_t* processId) = 0;
 
-  // select(2) with a timeout in milliseconds (kWaitForever of Sync.h: no limit); the sets are
-  // changed as select changes them. An interrupted select goes on for the time that is left.
-  virtual int selectSockets(int highestPlusOne, fd_set* readSet, fd_set* writeSet,
-                            fd_set* exceptSet, uint32_t timeoutMilliseconds) = 0;
+  // Waits until one of the `count` sockets is ready for what is wanted of it, or until
+  // `timeoutMilliseconds` have passed (kWaitForever of Sync.h: no limit), and sets each entry's
+  // `ready`: a socket closed by its peer reads as readable, one with an error pending as
+  // kSocketFailed with what was wanted. Any socket value is taken. Returns how many entries are
+  // ready, 0 when the time ran out, -1 when the wait failed (also when a watched socket does not
+  // exist). An interrupted wait goes on for the time that is left.
+  virtual int waitForSockets(SocketWatch* sockets, size_t count, uint32_t timeoutMilliseconds) = 0;
+  // False when `socket` does not exist (any more), true while it does, whatever its state.
+  virtual bool socketExists(SocketHandle socket) = 0;
 };
 
 // Splits a command line into arguments by the Windows rules (those of CommandLineToArgvW):

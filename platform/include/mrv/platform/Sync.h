@@ -15,7 +15,12 @@ constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 // A recursive lock: the owning thread may enter it again and must leave it as often.
 class CriticalSection {
  public:
+#ifdef _WIN32
+  CriticalSection();
+  ~CriticalSection();
+#else
   CriticalSection() = default;
+#endif
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
 
@@ -25,7 +30,12 @@ class CriticalSection {
   void leave();
 
  private:
+#ifdef _WIN32
+  // A CRITICAL_SECTION, held as bytes so that users of this header need no <windows.h>.
+  alignas(void*) unsigned char section_[sizeof(void*) == 8 ? 40 : 24];
+#else
   std::recursive_mutex mutex_;
+#endif
 };
 
 // Scoped ownership of a CriticalSection.
@@ -55,8 +65,14 @@ class Event {
   int32_t wait(uint32_t milliseconds);
 
  private:
+#ifdef _WIN32
+  // An SRWLOCK and a CONDITION_VARIABLE: one pointer each, all zero when unused.
+  void* lock_ = nullptr;
+  void* changed_ = nullptr;
+#else
   std::mutex mutex_;
   std::condition_variable changed_;
+#endif
   bool signalled_ = false;
   uint64_t pulseGeneration_ = 0;
 };

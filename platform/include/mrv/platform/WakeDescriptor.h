@@ -1,7 +1,9 @@
 // A descriptor that a socket wait can include to be woken from another thread: readable while
-// signalled. Lets a transfer blocked in select() notice a stop request at once.
+// signalled. Lets a transfer blocked in Env::waitForSockets notice a stop request at once.
 // Thread-safe: signal() from any thread; clear() and descriptor() from the waiting thread.
 #pragma once
+
+#include "mrv/platform/SocketWait.h"
 
 namespace mrv::platform {
 
@@ -13,14 +15,15 @@ class WakeDescriptor {
   WakeDescriptor& operator=(const WakeDescriptor&) = delete;
 
   // False when the descriptor could not be made; signal() and clear() then do nothing and
-  // descriptor() is -1.
-  bool valid() const { return descriptor_ >= 0; }
-  int descriptor() const { return descriptor_; }
+  // descriptor() is kNoSocket.
+  bool valid() const { return descriptor_ != kNoSocket; }
+  // A socket where the system's waits take only sockets.
+  SocketHandle descriptor() const { return descriptor_; }
   void signal();
   void clear();
 
  private:
-  int descriptor_ = -1;
+  SocketHandle descriptor_ = kNoSocket;
 };
 
 }  // namespace mrv::platform

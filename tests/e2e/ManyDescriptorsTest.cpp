@@ -33,10 +33,10 @@ TEST_F(ManyDescriptorsTest, ExchangesFollowAtOnceAndAStopEndsALongPollAtOnce) {
   const int64_t took = millisecondsBetween(started, Clock::now());
   std::printf("%zu exchanges in %lld ms\n", kExchanges, static_cast<long long>(took));
 
-  // The next request is held as a long-poll, and the stop must not wait for its answer.
+  // From now on a request is held as a long-poll, and the stop must not wait for its answer. The
+  // one held may be the last recorded (its answer not yet chosen) or the next.
   server_->setIdleAnswerAfter(30s);
-  const std::optional<RecordedRequest> held = awaitRequest(*server_, server_->requestCount());
-  ASSERT_TRUE(held);
+  ASSERT_TRUE(server_->waitForWaiting(1, 5s)) << "no request was held";
   const Clock::time_point stopping = Clock::now();
   EXPECT_EQ(library_->finish(), 0);
   EXPECT_TRUE(waitForWorkerEnd(kPromptStop)) << "the stop waited for the long-poll";

@@ -102,7 +102,7 @@ EOF
     rm -rf "$download"
     mkdir "$download"
     cd "$download"
-    run apt-get "${options[@]}" -qq source --download-only curl protobuf
+    run apt-get "${options[@]}" -qq source --download-only curl protobuf cpp-httplib
     touch .complete
     rm -rf "$sources"
     mv "$download" "$sources"
@@ -193,10 +193,20 @@ endif()
 EOF
 }
 
+# The tests' HTTP servers: Debian's /usr/include/httplib.h is the split form whose code lives in a
+# Linux shared library; the source package's httplib.h (its patches applied) is header-only.
+install_httplib() {
+  step "installing the header-only httplib.h"
+  unpack cpp-httplib
+  mkdir -p "$work/stage$prefix/share/httplib"
+  run cp "$work/src/cpp-httplib/httplib.h" "$work/stage$prefix/share/httplib/httplib.h"
+}
+
 fetch_sources
 mkdir -p "$work/src" "$work/build"
 build_curl
 build_protobuf
+install_httplib
 
 mkdir -p "$work/stage$prefix/share"
 {

@@ -1,5 +1,6 @@
 // Whole-file access for the stand-ins' own files: read, and replace atomically under a lock
-// that serialises writers across threads and processes. Paths are native (UTF-8, '/').
+// that serialises writers across threads and processes. Paths are native (UTF-8, '/'; on
+// Windows '\\' too). The system calls are the platform layer's (mrv/platform/FileStore.h).
 #pragma once
 
 #include <cstdint>
@@ -21,14 +22,14 @@ int32_t readRegularFile(const std::string& path, uint64_t limit, std::string* co
 
 // Writes `contents` to a temporary file beside `path` and renames it over `path`, so readers see
 // the old or the new file, never a part. Creates missing parent folders. A replaced file keeps
-// its mode and, where the process may give it away (root), its owner and group; a new one is
-// 0600. The temporary is "<path>.mrv-save.XXXXXX" and holds an flock for as long as it exists,
-// so one that nobody holds is left over from a save that died midway: each save first removes
-// those in its folder, and only those.
+// its mode and, where the process may give it away (root), its owner and group (on Windows its
+// access list); a new one is 0600. The temporary is "<path>.mrv-save.XXXXXX" and holds a lock
+// (flock; LockFileEx on Windows) for as long as it exists, so one that nobody holds is left over
+// from a save that died midway: each save first removes those in its folder, and only those.
 int32_t replaceFile(const std::string& path, const std::string& contents);
 
-// Runs `action` while holding an exclusive lock for `path` (a process-wide mutex and an flock
-// on `path` + ".lock"), so read-modify-write cycles of several threads or processes do not
+// Runs `action` while holding an exclusive lock for `path` (a process-wide mutex and a file
+// lock on `path` + ".lock"), so read-modify-write cycles of several threads or processes do not
 // lose each other's changes. Returns the action's result, or MRV_RUNTIME_ACCESS_DENIED (without
 // running it) when the lock file cannot be locked. Exceptions from the action pass through.
 int32_t withFileLock(const std::string& path, const std::function<int32_t()>& action);

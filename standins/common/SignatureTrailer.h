@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "Crypto.h"
+
 namespace mrv::standin {
 
 class SignatureTrailer {
  public:
-  static constexpr size_t kSignatureSize = 64;
+  static constexpr size_t kSignatureSize = Crypto::kSignatureSize;
   static constexpr std::string_view kMagic = "MRVSIG01";
   static constexpr size_t kSize = kSignatureSize + 8;
 

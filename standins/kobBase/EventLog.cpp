@@ -1,14 +1,12 @@
 #include "EventLog.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "host/HostTypes.h"
+#include "mrv/platform/FileStore.h"
+#include "mrv/platform/MachineFacts.h"
 #include "mrv/platform/Text.h"
 
 namespace mrv::kob {
@@ -17,26 +15,13 @@ namespace {
 std::string utcNow() {
   using namespace std::chrono;
   const int64_t ms = floor<milliseconds>(system_clock::now().time_since_epoch()).count();
-  const time_t seconds = static_cast<time_t>(ms / 1000);
-  tm parts{};
-  ::gmtime_r(&seconds, &parts);
+  std::tm parts{};
+  platform::utcParts(ms / 1000, &parts);
   char text[80];  // room for any int the format may meet
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
                 parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
                 static_cast<int>(ms % 1000));
   return text;
-}
-
-int32_t openError(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return MRV_RUNTIME_PATH_NOT_FOUND;
-    case ENOMEM:
-      return MRV_RUNTIME_OUT_OF_MEMORY;
-    default:
-      return MRV_RUNTIME_ACCESS_DENIED;
-  }
 }
 
 }  // namespace
@@ -64,14 +49,8 @@ std::string eventLine(uint32_t eventType, std::u16string_view text) {
 }
 
 int32_t appendLine(const std::string& path, const std::string& line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return openError(errno);
-  ssize_t written;
-  do {
-    written = ::write(fd, line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  ::close(fd);
-  return written == static_cast<ssize_t>(line.size()) ? MRV_RUNTIME_OK : MRV_RUNTIME_ACCESS_DENIED;
+  // The platform codes are the runtime's: path not found, out of memory, access denied.
+  return platform::appendToFile(path, line);
 }
 
 }  // namespace mrv::kob

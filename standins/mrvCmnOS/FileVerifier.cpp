@@ -5,6 +5,7 @@
 #include "common/FileStore.h"
 #include "common/SignatureTrailer.h"
 #include "host/HostTypes.h"
+#include "mrv/platform/MachineFacts.h"
 
 namespace mrv::standin {
 
@@ -17,7 +18,7 @@ constexpr uint64_t kMaxKeyFileBytes = 64 * 1024;
 
 std::string FileVerifier::trustedKeyPath() {
   const char* chosen = ::getenv("MARVO_TRUSTED_KEY");
-  return chosen && *chosen ? chosen : "/etc/marvo/trusted-key.pem";
+  return chosen && *chosen ? std::string(chosen) : platform::defaultTrustedKeyPath();
 }
 
 bool FileVerifier::verify(const std::string& path) {

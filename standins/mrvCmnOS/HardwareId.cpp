@@ -1,11 +1,11 @@
 #include "HardwareId.h"
 
-#include <openssl/evp.h>
 #include <stdlib.h>
-#include <algorithm>
 
+#include "common/Crypto.h"
 #include "common/FileStore.h"
 #include "host/HostTypes.h"
+#include "mrv/platform/MachineFacts.h"
 
 namespace mrv::standin {
 
@@ -23,25 +23,30 @@ std::string trimmed(const std::string& text) {
 std::vector<std::string> HardwareId::candidateFiles() {
   const char* chosen = ::getenv("MARVO_MACHINE_ID_FILE");
   if (chosen && *chosen) return {chosen};
-  return {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+  return platform::machineIdFiles();
 }
 
-int32_t HardwareId::read(uint8_t* out) {
+// The first id text that is not blank: a chosen file's alone, else the registry's, else the
+// system files'.
+std::string HardwareId::machineIdText() {
+  const char* chosen = ::getenv("MARVO_MACHINE_ID_FILE");
+  if (!(chosen && *chosen)) {
+    const std::string guid = trimmed(platform::machineGuid());
+    if (!guid.empty()) return guid;
+  }
   for (const std::string& file : candidateFiles()) {
     std::string contents;
     if (readWholeFile(file, &contents) != MRV_RUNTIME_OK) continue;
     const std::string id = trimmed(contents);
-    if (id.empty()) continue;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(id.data(), id.size(), digest, &size, EVP_sha256(), nullptr) != 1 ||
-        size != kSize) {
-      return MRV_RUNTIME_OUT_OF_MEMORY;
-    }
-    std::copy(digest, digest + kSize, out);
-    return MRV_RUNTIME_OK;
+    if (!id.empty()) return id;
   }
-  return MRV_RUNTIME_FILE_NOT_FOUND;
+  return std::string();
+}
+
+int32_t HardwareId::read(uint8_t* out) {
+  const std::string id = machineIdText();
+  if (id.empty()) return MRV_RUNTIME_FILE_NOT_FOUND;
+  return Crypto::sha256(id, out) ? MRV_RUNTIME_OK : MRV_RUNTIME_OUT_OF_MEMORY;
 }
 
 }  // namespace mrv::standin

@@ -1,6 +1,7 @@
 // The machine's 32-byte hardware id: SHA-256 of its machine id text, trimmed. The text comes
-// from the file named by MARVO_MACHINE_ID_FILE when that is set (and only from there), else
-// /etc/machine-id, else /var/lib/dbus/machine-id. Safe from any thread.
+// from the file named by MARVO_MACHINE_ID_FILE when that is set (and only from there), else on
+// Windows the registry's MachineGuid, else /etc/machine-id, else /var/lib/dbus/machine-id.
+// Safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@ class HardwareId {
 
  private:
   static std::vector<std::string> candidateFiles();
+  static std::string machineIdText();
 };
 
 }  // namespace mrv::standin

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include "mrv/platform/FileStore.h"
+#include "mrv/platform/MachineFacts.h"
 #include "mrv/platform/Text.h"
 
 namespace mrv::standin {
@@ -18,22 +20,24 @@ std::optional<std::u16string> MarvoFolders::fromEnvironment(const char* variable
 
 std::optional<std::u16string> MarvoFolders::program() {
   const std::optional<std::u16string> folder = fromEnvironment("MARVO_PROGRAM_PATH");
-  if (!folder) return std::u16string(u"/opt/marvo");
+  if (!folder) return platform::utf8ToUtf16(platform::defaultProgramFolder());
   if (folder->empty()) return std::nullopt;
   return folder;
 }
 
 std::u16string MarvoFolders::data() {
-  return fromEnvironment("MARVO_DATA_PATH").value_or(u"/var/opt/marvo");
+  return fromEnvironment("MARVO_DATA_PATH")
+      .value_or(platform::utf8ToUtf16(platform::defaultDataFolder()));
 }
 
 std::u16string MarvoFolders::log() {
-  return fromEnvironment("MARVO_LOG_PATH").value_or(u"/var/log/marvo");
+  return fromEnvironment("MARVO_LOG_PATH")
+      .value_or(platform::utf8ToUtf16(platform::defaultLogFolder()));
 }
 
 std::string MarvoFolders::profilePath(const std::u16string& file) {
   const std::string path = platform::nativePath(file);
-  if (path.empty() || path.front() == '/') return path;
+  if (path.empty() || platform::isAbsolutePath(path)) return path;
   const std::u16string folder = data();
   if (folder.empty()) return std::string();
   return platform::nativePath(folder) + "/" + path;

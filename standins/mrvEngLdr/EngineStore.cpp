@@ -1,18 +1,15 @@
 #include "EngineStore.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 #include "common/FileStore.h"
 #include "host/HostTypes.h"
+#include "mrv/platform/Env.h"
+#include "mrv/platform/FileStore.h"
+#include "mrv/platform/MachineFacts.h"
 
 namespace mrv::standin {
 
@@ -41,11 +38,6 @@ std::string pulseFileName(uint64_t number) {
   return name;
 }
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 std::string hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -59,25 +51,16 @@ std::string hex(const std::string& bytes) {
 }
 
 std::string utcText(int64_t seconds) {
-  const time_t when = static_cast<time_t>(seconds);
-  struct tm parts {};
+  std::tm parts{};
   char text[32] = "1970-01-01T00:00:00Z";
-  if (::gmtime_r(&when, &parts)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  if (platform::utcParts(seconds, &parts))
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
 }
 
 int32_t appendToFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return MRV_RUNTIME_ACCESS_DENIED;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return done == text.size() ? MRV_RUNTIME_OK : MRV_RUNTIME_ACCESS_DENIED;
+  return platform::appendToFile(path, text) == platform::kPlatformOk ? MRV_RUNTIME_OK
+                                                                     : MRV_RUNTIME_ACCESS_DENIED;
 }
 
 }  // namespace
@@ -105,23 +88,22 @@ int32_t EngineStore::readState(EngineState* state) const {
 
 int32_t EngineStore::rebuildState(EngineState* state) const {
   EngineState rebuilt;
-  DIR* folder = ::opendir(pulseFolder_.c_str());
-  if (!folder) {
-    if (errno != ENOENT) return MRV_RUNTIME_ACCESS_DENIED;
+  std::vector<std::string> names;
+  const int32_t listed = platform::listFolder(pulseFolder_, &names);
+  if (listed != platform::kPlatformOk) {
+    if (listed != platform::kPlatformFileNotFound) return MRV_RUNTIME_ACCESS_DENIED;
     *state = rebuilt;
     return MRV_RUNTIME_OK;
   }
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string name = entry->d_name;
+  for (const std::string& name : names) {
     if (!isPulseFileName(name) || rebuilt.firstPulseCount == kMaxCount - 1) continue;
     ++rebuilt.firstPulseCount;
-    struct stat info {};
-    if (::stat((pulseFolder_ + "/" + name).c_str(), &info) == 0 &&
-        info.st_mtime > rebuilt.lastPulseTime) {
-      rebuilt.lastPulseTime = info.st_mtime;
+    int64_t modified = 0;
+    if (platform::modificationTime(pulseFolder_ + "/" + name, &modified) &&
+        modified > rebuilt.lastPulseTime) {
+      rebuilt.lastPulseTime = modified;
     }
   }
-  ::closedir(folder);
   rebuilt.version = rebuilt.firstPulseCount + 1;
   *state = rebuilt;
   return MRV_RUNTIME_OK;
@@ -131,7 +113,7 @@ int32_t EngineStore::storePulse(const EngineState& state, const uint8_t* pulse, 
                                 std::string* path) const {
   // Files left by a failed state write, or counts edited by hand, must never be overwritten.
   uint64_t number = uint64_t{state.firstPulseCount} + 1;
-  while (exists(pulseFolder_ + "/" + pulseFileName(number))) ++number;
+  while (platform::pathExists(pulseFolder_ + "/" + pulseFileName(number))) ++number;
   *path = pulseFolder_ + "/" + pulseFileName(number);
   return replaceFile(*path, std::string(reinterpret_cast<const char*>(pulse), length));
 }
@@ -149,7 +131,7 @@ int32_t EngineStore::insertPulse(const uint8_t* pulse, uint32_t length, int64_t 
     ++state.firstPulseCount;
     state.lastPulseTime = now;
     result = replaceFile(statePath_, state.format());
-    if (result != MRV_RUNTIME_OK) ::unlink(path.c_str());
+    if (result != MRV_RUNTIME_OK) platform::removeFile(path);
     return result;
   });
 }

@@ -1,9 +1,8 @@
 #include "FakeClock.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 
+#include "doubles/ReplacedDefinition.h"
 #include "host/mrvCmnBS.h"
 
 namespace mrv::test {
@@ -18,9 +17,14 @@ using ClockFunction = int32_t (*)(uint64_t*);
 
 ClockFunction realClock() {
   static const ClockFunction real =
-      reinterpret_cast<ClockFunction>(::dlsym(RTLD_NEXT, "dep_timeGetSystemTime"));
+      replacedDefinition("mrvCmnBS.dll", "dep_timeGetSystemTime", &::dep_timeGetSystemTime);
   return real;
 }
+
+#if defined(_WIN32)
+// The other modules' imports are patched before main, as symbol binding does on ELF.
+[[maybe_unused]] const bool redirectedAtStart = (realClock(), true);
+#endif
 
 }  // namespace
 

@@ -1,6 +1,10 @@
 #include "doubles/EngineDouble.h"
 
+#if defined(_WIN32)
+#include "doubles/ImportPatcher.h"
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +31,18 @@ namespace mrv::test {
 
 namespace {
 
+#if defined(_WIN32)
+// mrvEngLdr.dll's own definition; from here on the process's imports of it reach the double.
+template <typename Function>
+void bind(Function*& slot, const char* name, Function* replacement) {
+  slot = reinterpret_cast<Function*>(
+      ImportPatcher::redirect("mrvEngLdr.dll", name, reinterpret_cast<void*>(replacement)));
+  if (!slot) {
+    std::fprintf(stderr, "EngineDouble: the real engine has no %s\n", name);
+    std::abort();
+  }
+}
+#else
 // The next definition after this executable's, i.e. libmrvEngLdr.so's. When the linker dropped
 // the library as unneeded (every symbol is defined here), it is loaded by name instead.
 void* realSymbol(const char* name) {
@@ -40,24 +56,26 @@ void* realSymbol(const char* name) {
   return symbol;
 }
 
+// The executable's definitions win by symbol binding alone.
 template <typename Function>
-void bind(Function*& slot, const char* name) {
+void bind(Function*& slot, const char* name, Function* /*replacement*/) {
   slot = reinterpret_cast<Function*>(realSymbol(name));
 }
+#endif
 
 EngineApi loadRealApi() {
   EngineApi api{};
-  bind(api.createHandle, "avldrCreateHandle");
-  bind(api.loadModule, "avldrLoadModule");
-  bind(api.initialize, "avworkInitialize");
-  bind(api.getHandleVersion, "avldrGetHandleVersion");
-  bind(api.getPulsesInfo, "avscanGetPulsesInfo");
-  bind(api.closeModule, "avldrCloseModule");
-  bind(api.insertNewPulse, "avscanInsertNewPulse");
-  bind(api.handleUnknownCommand, "avstrupHandleUnknownCommand");
-  bind(api.transformCommand, "avstrupTransformCommand");
-  bind(api.transformRequest, "avstrupTransformRequest");
-  bind(api.deallocateBuffer, "avstrupDeallocateBuffer");
+  bind(api.createHandle, "avldrCreateHandle", &avldrCreateHandle);
+  bind(api.loadModule, "avldrLoadModule", &avldrLoadModule);
+  bind(api.initialize, "avworkInitialize", &avworkInitialize);
+  bind(api.getHandleVersion, "avldrGetHandleVersion", &avldrGetHandleVersion);
+  bind(api.getPulsesInfo, "avscanGetPulsesInfo", &avscanGetPulsesInfo);
+  bind(api.closeModule, "avldrCloseModule", &avldrCloseModule);
+  bind(api.insertNewPulse, "avscanInsertNewPulse", &avscanInsertNewPulse);
+  bind(api.handleUnknownCommand, "avstrupHandleUnknownCommand", &avstrupHandleUnknownCommand);
+  bind(api.transformCommand, "avstrupTransformCommand", &avstrupTransformCommand);
+  bind(api.transformRequest, "avstrupTransformRequest", &avstrupTransformRequest);
+  bind(api.deallocateBuffer, "avstrupDeallocateBuffer", &avstrupDeallocateBuffer);
   return api;
 }
 
@@ -103,6 +121,10 @@ const EngineApi& EngineDouble::doubleApi() {
 }
 
 void EngineDouble::reset() {
+#if defined(_WIN32)
+  realApi();  // the redirections exist from the first reset on
+  ImportPatcher::refresh();
+#endif
   std::lock_guard<std::mutex> lock(mutex_);
   for (uint8_t* buffer : live_) std::free(buffer);
   live_.clear();
@@ -383,6 +405,13 @@ void EngineDouble::deallocateBuffer(uint32_t handle, uint8_t* buffer) {
 
 // The definitions that replace libmrvEngLdr.so's in a test executable.
 using mrv::test::EngineDouble;
+
+#if defined(_WIN32)
+namespace {
+// Modules linked with the program are patched before main, as symbol binding does on ELF.
+[[maybe_unused]] const bool redirectedAtStart = (EngineDouble::realApi(), true);
+}  // namespace
+#endif
 
 extern "C" {
 

@@ -14,6 +14,11 @@
 // The double cannot replace what the caller looks up with dlsym on a handle of
 // libmrvEngLdr.so itself; only normal symbol binding (or dlsym(RTLD_DEFAULT)) reaches it.
 //
+// On Windows the same definitions serve the executable's own calls, and ImportPatcher sends the
+// other modules' imports from mrvEngLdr.dll to them (from static initialisation on; modules
+// loaded later from the next reset() on). GetProcAddress on mrvEngLdr.dll still gives the real
+// functions.
+//
 // Thread-safe: one mutex guards switches and records; it is not held while the real engine
 // runs, so calls of different handles still overlap.
 #pragma once

@@ -1,20 +1,37 @@
 #include "doubles/RuntimeDouble.h"
 
-#include <dlfcn.h>
-
 #include <chrono>
 
+#include "doubles/ReplacedDefinition.h"
 #include "host/mrvCmnBS.h"
 #include "host/mrvCmnOS.h"
+#if defined(_WIN32)
+#include "doubles/ImportPatcher.h"
+#endif
 
 namespace mrv::test {
 
 namespace {
 
-template <typename Function>
-Function real(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+// The three originals, redirected on first use (on Windows: the process's imports too).
+struct NextFunctions {
+  int32_t (*cmnbInit)(uint32_t);
+  int32_t (*getHardwareId)(uint32_t, uint8_t*);
+  int32_t (*getSystemTime)(uint64_t*);
+};
+
+const NextFunctions& next() {
+  static const NextFunctions functions{
+      replacedDefinition("mrvCmnBS.dll", "cmnbInit", &::cmnbInit),
+      replacedDefinition("mrvCmnOS.dll", "GetHardwareId", &::GetHardwareId),
+      replacedDefinition("mrvCmnBS.dll", "dep_timeGetSystemTime", &::dep_timeGetSystemTime)};
+  return functions;
 }
+
+#if defined(_WIN32)
+// Modules linked with the program are patched before main, as symbol binding does on ELF.
+[[maybe_unused]] const bool redirectedAtStart = (next(), true);
+#endif
 
 }  // namespace
 
@@ -24,6 +41,10 @@ RuntimeDouble& RuntimeDouble::instance() {
 }
 
 void RuntimeDouble::reset() {
+#if defined(_WIN32)
+  next();
+  ImportPatcher::refresh();
+#endif
   std::lock_guard<std::mutex> lock(mutex_);
   cmnbInitCalls_ = 0;
   cmnbInitBlocked_ = false;
@@ -73,8 +94,7 @@ int32_t RuntimeDouble::cmnbInit(uint32_t reserved) {
     changed_.wait(lock, [&] { return !cmnbInitBlocked_; });
     cmnbInitWaiting_ = false;
   }
-  static auto next = real<int32_t (*)(uint32_t)>("cmnbInit");
-  return next(reserved);
+  return next().cmnbInit(reserved);
 }
 
 int32_t RuntimeDouble::getHardwareId(uint32_t reserved, uint8_t* buffer) {
@@ -82,13 +102,11 @@ int32_t RuntimeDouble::getHardwareId(uint32_t reserved, uint8_t* buffer) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (hardwareIdFailure_) return *hardwareIdFailure_;
   }
-  static auto next = real<int32_t (*)(uint32_t, uint8_t*)>("GetHardwareId");
-  return next(reserved, buffer);
+  return next().getHardwareId(reserved, buffer);
 }
 
 int32_t RuntimeDouble::getSystemTime(uint64_t* now) {
-  static auto next = real<int32_t (*)(uint64_t*)>("dep_timeGetSystemTime");
-  const int32_t result = next(now);
+  const int32_t result = next().getSystemTime(now);
   std::lock_guard<std::mutex> lock(mutex_);
   if (result == 0 && now) *now += static_cast<uint64_t>(timeOffset_);
   return result;

@@ -1,7 +1,8 @@
 // A double for a few product-runtime functions. RuntimeDouble.cpp defines cmnbInit,
 // GetHardwareId and dep_timeGetSystemTime; linked into a test executable those definitions win
 // over the stand-ins' for every caller in the process (the library included). Each forwards to
-// the real function (dlsym(RTLD_NEXT)) unless a switch says otherwise.
+// the real function (dlsym(RTLD_NEXT)) unless a switch says otherwise. On Windows the other
+// modules' imports of the three are patched to the double (see ImportPatcher.h).
 //
 // A test target links mrv_runtime_double and references RuntimeDouble (instance().reset()).
 // Thread-safe.

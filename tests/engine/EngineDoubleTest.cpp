@@ -1,5 +1,9 @@
 // The double's switches and records, and that it takes the calls of shared libraries too.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -312,10 +316,19 @@ TEST_F(EngineDoubleTest, RecordsTheCallsOfConcurrentHandles) {
 }
 
 TEST_F(EngineDoubleTest, TakesTheCallsOfSharedLibraries) {
+#ifdef _WIN32
+  const HMODULE module = LoadLibraryA(MRV_INTERPOSED_MODULE);
+  ASSERT_NE(module, nullptr) << GetLastError();
+  // The double patches the imports of modules loaded since the last reset.
+  engine().reset();
+  auto loadedCaller = reinterpret_cast<uint32_t (*)()>(
+      reinterpret_cast<void*>(GetProcAddress(module, MRV_INTERPOSED_CALLER_SYMBOL)));
+#else
   void* module = ::dlopen(MRV_INTERPOSED_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << ::dlerror();
   auto loadedCaller =
       reinterpret_cast<uint32_t (*)()>(::dlsym(module, MRV_INTERPOSED_CALLER_SYMBOL));
+#endif
   ASSERT_NE(loadedCaller, nullptr);
 
   engine().setFailCreateHandle(true);
@@ -327,7 +340,11 @@ TEST_F(EngineDoubleTest, TakesTheCallsOfSharedLibraries) {
   const uint32_t handle = interposedCallerCreateHandle();
   EXPECT_NE(handle, 0u);
   api().closeModule(handle, 0, 0);
+#ifdef _WIN32
+  FreeLibrary(module);
+#else
   ::dlclose(module);
+#endif
 }
 
 }  // namespace

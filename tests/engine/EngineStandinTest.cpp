@@ -2,8 +2,10 @@
 // load, and several processes sharing one data folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <utime.h>
 
 #include <filesystem>
@@ -30,7 +32,7 @@ class EngineStandinTest : public EngineFolderTest {
 
   void writePulseFile(const std::string& name, const std::string& bytes, time_t modified) const {
     writeEngineFile("pulses/" + name, bytes);
-    const struct utimbuf times = {modified, modified};
+    struct utimbuf times = {modified, modified};  // mingw takes it non-const
     ASSERT_EQ(::utime(engineFile("pulses/" + name).c_str(), &times), 0);
   }
 };
@@ -153,6 +155,10 @@ TEST_F(EngineStandinTest, LoadFailsWithoutUsableDefinitions) {
 }
 
 TEST_F(EngineStandinTest, LoadFailsWithAnEmptyDataPath) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "the C runtime removes a variable set to \"\": an empty data folder cannot be set";
+#endif
   ScopedEnv empty("MARVO_DATA_PATH", "");
   const uint32_t handle = engine().createHandle(0);
   ASSERT_NE(handle, 0u);
@@ -186,6 +192,9 @@ TEST_F(EngineStandinTest, UnknownCommandsAppendOneLineEach) {
 }
 
 TEST_F(EngineStandinTest, ProcessesSharingTheFolderLoseNoPulse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the two writers are forked processes, and Windows has no fork";
+#else
   constexpr int kProcesses = 2;
   constexpr int kPulsesPerProcess = 20;
   const EngineApi& api = engine();  // resolved before fork, so children only call the engine
@@ -218,6 +227,7 @@ TEST_F(EngineStandinTest, ProcessesSharingTheFolderLoseNoPulse) {
   EXPECT_EQ(after.version(), kProcesses * kPulsesPerProcess + 1u);
   EXPECT_EQ(after.pulsesInfo().firstPulseCount,
             static_cast<uint32_t>(kProcesses * kPulsesPerProcess));
+#endif
 }
 
 }  // namespace

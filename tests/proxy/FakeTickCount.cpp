@@ -1,9 +1,8 @@
 #include "FakeTickCount.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 
+#include "doubles/ReplacedDefinition.h"
 #include "host/mrvCmnBS.h"
 
 namespace mrv::test {
@@ -12,12 +11,23 @@ namespace {
 std::atomic<bool> gFixed{false};
 std::atomic<uint32_t> gTick{0};
 
-uint32_t realTickCount() {
-  using TickFunction = uint32_t (*)();
+using TickFunction = uint32_t (*)();
+
+TickFunction realTickFunction() {
   static const TickFunction real =
-      reinterpret_cast<TickFunction>(::dlsym(RTLD_NEXT, "dep_osGetTickCount"));
+      replacedDefinition("mrvCmnBS.dll", "dep_osGetTickCount", &::dep_osGetTickCount);
+  return real;
+}
+
+uint32_t realTickCount() {
+  const TickFunction real = realTickFunction();
   return real ? real() : 0;
 }
+
+#if defined(_WIN32)
+// The other modules' imports are patched before main, as symbol binding does on ELF.
+[[maybe_unused]] const bool redirectedAtStart = (realTickFunction(), true);
+#endif
 
 }  // namespace
 

@@ -287,6 +287,11 @@ TEST_F(ProxySettingsExtTest, LostFileGivesADirectConnection) {
 }
 
 TEST_F(ProxySettingsExtTest, MissingProgramFolderChangesNothing) {
+#if defined(_WIN32)
+  // The stand-in is told of a missing program folder by an empty MARVO_PROGRAM_PATH, and the
+  // Windows C runtime removes a variable that is set to the empty text.
+  GTEST_SKIP() << "an empty environment variable cannot be set on Windows";
+#endif
   writeProxySettings(u"ProxyType=1\r\nProxyName=proxy.local");
   ASSERT_TRUE(refreshed(settings_));
   const uint32_t reloadedAt = ProxySettingsExt::lastReloadTick();

@@ -1,9 +1,15 @@
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <curl/curl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -77,7 +83,28 @@ TEST(InstallationIdToGuid, RefusesMissingInput) {
 // waits, as a long-poll does, so the session stays connected until the test acts.
 class SilentListener {
  public:
-  SilentListener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+#if defined(_WIN32)
+  using Socket = SOCKET;
+  static Socket openSocket() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);  // counted; undone in the destructor
+    return ::socket(AF_INET, SOCK_STREAM, 0);
+  }
+  static void closeSocket(Socket socket) {
+    ::closesocket(socket);
+    WSACleanup();
+  }
+#else
+  using Socket = int;
+  static Socket openSocket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  }
+  static void closeSocket(Socket socket) {
+    ::close(socket);
+  }
+#endif
+
+  SilentListener() : socket_(openSocket()) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -89,11 +116,15 @@ class SilentListener {
     }
     port_ = ntohs(address.sin_port);
   }
-  ~SilentListener() { ::close(socket_); }
-  uint16_t port() const { return port_; }
+  ~SilentListener() {
+    closeSocket(socket_);
+  }
+  uint16_t port() const {
+    return port_;
+  }
 
  private:
-  int socket_;
+  Socket socket_;
   uint16_t port_ = 0;
 };
 

@@ -214,11 +214,15 @@ TEST(WireEncoding, OnlyPartialSerializationWritesAMissingRequiredId) {
   EXPECT_EQ(Hex(wire), "32 02 18 05");
   EXPECT_EQ(Hex(header.SerializePartialAsString()), "32 02 18 05");
 
+#if !defined(_WIN32)
+  // The Windows build's protobuf is a release build: its plain calls check nothing (a debug
+  // check), so there is no throw to see there.
   google::protobuf::LogHandler* const log = google::protobuf::SetLogHandler(nullptr);
   std::string unchecked;
   EXPECT_THROW(header.SerializeToString(&unchecked), google::protobuf::FatalException);
   EXPECT_THROW(header.SerializeAsString(), google::protobuf::FatalException);
   google::protobuf::SetLogHandler(log);
+#endif
 }
 
 TEST(WireEncoding, FullRequestHeaderStaysWellUnderOneLengthByte) {

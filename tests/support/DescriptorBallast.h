@@ -1,5 +1,5 @@
 // Open descriptors a test holds so that whatever the process opens next is numbered past them,
-// as on a host that holds many files and sockets. POSIX only. Not thread-safe.
+// as on a host that holds many files and sockets (sockets on Windows). Not thread-safe.
 #pragma once
 
 #include <vector>

@@ -1,11 +1,32 @@
 #include "support/ProcessThreads.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+#endif
+
 #include <fstream>
 #include <string>
 #include <thread>
 
 namespace mrv::test {
 
+#if defined(_WIN32)
+size_t processThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  const DWORD process = GetCurrentProcessId();
+  size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == process) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+#else
 size_t processThreadCount() {
   std::ifstream status("/proc/self/status");
   const std::string key = "Threads:";
@@ -15,6 +36,7 @@ size_t processThreadCount() {
   }
   return 0;
 }
+#endif
 
 size_t settledThreadCount() {
   std::thread([] {}).join();

@@ -1,7 +1,11 @@
 // The HTTP exchange against a local cpp-httplib server on 127.0.0.1.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <climits>
@@ -394,13 +398,25 @@ TEST_P(TransportWaitTest, AStopEndsALongPollAtOnce) {
   EXPECT_LT(env_.calls(EnvCall::kWaitForSockets), 20u);
 }
 
-TEST_P(TransportWaitTest, AVanishedSocketFailsBeforeAnythingIsSent) {
-  // Closed, so no descriptor has that number any more.
+// A handle that was a socket (a descriptor on POSIX) and is closed, so nothing has it any more.
+platform::SocketHandle vanishedSocket() {
+#if defined(_WIN32)
+  const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::closesocket(socket);
+  return static_cast<platform::SocketHandle>(socket);
+#else
   int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  close(ends[0]);
-  close(ends[1]);
-  Peer::transfer(client()).setSocket(ends[0]);
+  if (::pipe(ends) != 0) return platform::kNoSocket;
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return ends[0];
+#endif
+}
+
+TEST_P(TransportWaitTest, AVanishedSocketFailsBeforeAnythingIsSent) {
+  const platform::SocketHandle socket = vanishedSocket();
+  ASSERT_NE(socket, platform::kNoSocket);
+  Peer::transfer(client()).setSocket(socket);
   EXPECT_EQ(exchange(), kResultFailed);
   EXPECT_EQ(recordedDump(), "CheckCurSock");
   EXPECT_EQ(Peer::transfer(client()).socket(), platform::kNoSocket);

@@ -27,6 +27,8 @@ int32_t guarded(Action action) {
   }
 }
 
+#if !defined(_WIN32)
+// On Windows DllMain runs these.
 __attribute__((constructor)) void onLibraryLoad() {
   Library::onLoad();
 }
@@ -34,6 +36,7 @@ __attribute__((constructor)) void onLibraryLoad() {
 __attribute__((destructor)) void onLibraryUnload() {
   Library::onUnload();
 }
+#endif
 
 }  // namespace
 

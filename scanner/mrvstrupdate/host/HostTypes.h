@@ -3,8 +3,15 @@
 
 #include <cstdint>
 
-// Symbols of the runtime modules are visible; everything else in them is hidden.
+// Symbols of the runtime modules are visible; everything else in them is hidden. A Windows
+// module exports exactly these; its users reach them through the module's import library.
+#if defined(_WIN32) && defined(MRV_RUNTIME_EXPORTS)
+#define MRV_RUNTIME_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define MRV_RUNTIME_API
+#else
 #define MRV_RUNTIME_API __attribute__((visibility("default")))
+#endif
 
 // An opaque 32-bit handle of a runtime object (lock, event, thread, engine module). 0 is none.
 typedef uint32_t mrvHandle;

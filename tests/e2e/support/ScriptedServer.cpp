@@ -1,7 +1,9 @@
 #include "ScriptedServer.h"
 
 #include <httplib.h>
+#if !defined(_WIN32)
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <utility>
@@ -26,12 +28,16 @@ bool isServerNote(const std::string& name) {
 // servers never share an address and port (no SO_REUSEPORT, unlike cpp-httplib's default).
 httplib::SocketOptions socketOptions(bool resetOnClose) {
   return [resetOnClose](socket_t sock) {
+#if !defined(_WIN32)
+    // Windows binds again at once without it, and with it lets a second server share the port.
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
     if (resetOnClose) {
       // Accepted connections inherit it from the listening socket.
       linger option{1, 0};
-      ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+      ::setsockopt(sock, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option),
+                   sizeof option);
     }
   };
 }

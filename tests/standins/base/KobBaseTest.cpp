@@ -3,6 +3,9 @@
 
 #include <time.h>
 
+#include <iomanip>
+#include <sstream>
+
 #include <regex>
 #include <string>
 #include <thread>
@@ -103,8 +106,13 @@ TEST_F(KobBaseEventLog, TheTimeIsNowInUtc) {
   const std::vector<std::string> log = lines();
   ASSERT_EQ(log.size(), 1u);
   tm parts{};
-  ASSERT_NE(::strptime(log[0].c_str(), "%Y-%m-%dT%H:%M:%S", &parts), nullptr) << log[0];
+  std::istringstream text(log[0]);
+  ASSERT_TRUE(text >> std::get_time(&parts, "%Y-%m-%dT%H:%M:%S")) << log[0];
+#ifdef _WIN32
+  const time_t logged = ::_mkgmtime(&parts);
+#else
   const time_t logged = ::timegm(&parts);
+#endif
   EXPECT_GE(logged, before) << log[0];
   EXPECT_LE(logged, after) << log[0];
 }

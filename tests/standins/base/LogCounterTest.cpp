@@ -1,7 +1,9 @@
 // logAddCounter: counters.txt in the log folder.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <thread>
@@ -80,6 +82,9 @@ TEST_F(LogCounter, ConcurrentThreadsLoseNoIncrement) {
 }
 
 TEST_F(LogCounter, ConcurrentProcessesLoseNoIncrement) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the writers are forked processes, and Windows has no fork";
+#else
   constexpr int kChildren = 3;
   std::vector<pid_t> children;
   for (int i = 0; i < kChildren; ++i) {
@@ -99,6 +104,7 @@ TEST_F(LogCounter, ConcurrentProcessesLoseNoIncrement) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(counters(), "hits=" + std::to_string((kChildren + 1) * kIncrements) + "\n");
+#endif
 }
 
 }  // namespace

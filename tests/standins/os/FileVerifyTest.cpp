@@ -1,20 +1,27 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <string>
 
 #include "TestSigner.h"
 #include "host/mrvCmnOS.h"
 #include "mrv/platform/Text.h"
 #include "mrvCmnOS/FileVerifier.h"
+#ifndef _WIN32
 #include "support/BoundedChild.h"
+#endif
 #include "support/TempFolder.h"
 
 namespace {
 
+#ifndef _WIN32
 using mrv::test::BoundedChild;
+#endif
 using mrv::test::ScopedEnv;
 using mrv::test::TempFolder;
 using mrv::test::TestSigner;
@@ -46,6 +53,9 @@ TEST_F(FileVerifyTest, SignedFileVerifies) {
 }
 
 TEST_F(FileVerifyTest, VerifiesAnOpenDescriptorThroughProc) {
+#ifdef _WIN32
+  GTEST_SKIP() << "/proc/self/fd is a Linux path";
+#else
   writeFileBytes(file_, signer_.signedFile(content_));
   const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -54,6 +64,7 @@ TEST_F(FileVerifyTest, VerifiesAnOpenDescriptorThroughProc) {
       u"\\proc\\self\\fd\\" + mrv::platform::utf8ToUtf16(std::to_string(fd));
   EXPECT_EQ(DSA_FileVerify(path.c_str(), 0, 0, 0, 0), 1);
   ::close(fd);
+#endif
 }
 
 TEST_F(FileVerifyTest, AnyFlippedByteFails) {
@@ -111,30 +122,41 @@ class UnreadableFileTest : public FileVerifyTest,
 TEST_P(UnreadableFileTest, FailsPromptlyWithoutReadingIt) {
   GetParam().make(file_, signer_);
   const std::u16string path = mrv::platform::utf8ToUtf16(file_);
+#ifdef _WIN32
+  // No fork there to bound a child; the cases on Windows end by themselves when they fail.
+  EXPECT_EQ(DSA_FileVerify(path.c_str(), 0, 18, 0, 0), 0);
+#else
   // In a child: the verifier of old blocked on a FIFO and grew without bound on /dev/zero.
   const BoundedChild child([&] { return DSA_FileVerify(path.c_str(), 0, 18, 0, 0); },
                            size_t{1} << 30);
   EXPECT_EQ(child.run(std::chrono::seconds(20)), 0);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableFileTest,
-    testing::Values(UnreadableCase{"fifoWithoutWriter",
-                                   [](const std::string& path, const TestSigner&) {
-                                     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-                                   }},
-                    UnreadableCase{"linkToDevZero",
-                                   [](const std::string& path, const TestSigner&) {
-                                     ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
-                                   }},
-                    // Signed by the trusted key, so only the size keeps it from verifying.
-                    UnreadableCase{
-                        "signedButOverTheLimit",
-                        [](const std::string& path, const TestSigner& signer) {
-                          const size_t content =
-                              mrv::standin::FileVerifier::kMaxFileBytes + 1 - kTrailerBytes;
-                          writeFileBytes(path, signer.signedFile(std::string(content, 'x')));
-                        }}),
+    testing::Values(
+#ifndef _WIN32
+        UnreadableCase{"fifoWithoutWriter",
+                       [](const std::string& path, const TestSigner&) {
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+                       }},
+        UnreadableCase{"linkToDevZero",
+                       [](const std::string& path, const TestSigner&) {
+                         ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+                       }},
+#endif
+        UnreadableCase{"folder",
+                       [](const std::string& path, const TestSigner&) {
+                         ASSERT_TRUE(std::filesystem::create_directory(path));
+                       }},
+        // Signed by the trusted key, so only the size keeps it from verifying.
+        UnreadableCase{"signedButOverTheLimit",
+                       [](const std::string& path, const TestSigner& signer) {
+                         const size_t content =
+                             mrv::standin::FileVerifier::kMaxFileBytes + 1 - kTrailerBytes;
+                         writeFileBytes(path, signer.signedFile(std::string(content, 'x')));
+                       }}),
     [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
 
 TEST_F(FileVerifyTest, MissingFileOrNullPathFails) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -123,12 +126,16 @@ TEST_F(IniStoreTest, CreatesMissingDataFolder) {
 }
 
 TEST_F(IniStoreTest, RelativeNameWithoutDataFolderIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "the C runtime removes a variable set to \"\": an empty data folder cannot be set";
+#endif
   ScopedEnv env("MARVO_DATA_PATH", "");
   EXPECT_EQ(iniWritePrivateProfileString(u"S", u"k", u"v", u"new.ini"), MRV_RUNTIME_PATH_NOT_FOUND);
 }
 
 TEST_F(IniStoreTest, UnreadableFileIsNotReplaced) {
-  ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0);  // reading a folder fails
+  ASSERT_TRUE(std::filesystem::create_directory(path_));  // reading a folder fails
   EXPECT_NE(set(u"S", u"k", u"v"), MRV_RUNTIME_OK);
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
@@ -166,6 +173,9 @@ TEST_F(IniStoreTest, ConcurrentThreadsLoseNothing) {
 }
 
 TEST_F(IniStoreTest, ConcurrentProcessesLoseNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the writers are forked processes, and Windows has no fork";
+#else
   constexpr int kProcesses = 4;
   std::vector<pid_t> children;
   for (int w = 0; w < kProcesses; ++w) {
@@ -183,6 +193,7 @@ TEST_F(IniStoreTest, ConcurrentProcessesLoseNothing) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   expectAllKeys(file_, kProcesses);
+#endif
 }
 
 TEST_F(IniStoreTest, BinaryJunkIsKeptAndStillWritable) {

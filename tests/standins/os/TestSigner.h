@@ -5,19 +5,20 @@
 #include <memory>
 #include <string>
 
-struct evp_pkey_st;
-
 namespace mrv::test {
+
+// The key in the form of the crypto library at hand (OpenSSL on Linux, libgcrypt on Windows).
+struct TestKey;
 
 class TestSigner {
  public:
-  TestSigner();  // a fresh key; fails the current test when OpenSSL cannot make one
+  TestSigner();  // a fresh key; fails the current test when none can be made
 
   std::string publicKeyPem() const;
   std::string signedFile(const std::string& content) const;
 
  private:
-  std::shared_ptr<evp_pkey_st> key_;
+  std::shared_ptr<TestKey> key_;
 };
 
 }  // namespace mrv::test

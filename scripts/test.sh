@@ -18,8 +18,9 @@ run_build() {
   echo "== build $dir"
   cmake --build "$dir" -j "$jobs"
   echo "== test $dir"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "${ctest_extra[@]}"
 }
+ctest_extra=()
 
 run_build build/release
 if [ "${MRV_SKIP_SANITIZERS:-0}" != "1" ]; then
@@ -56,6 +57,9 @@ run_windows_stage() {
   # shellcheck source=windows/wine-env.sh
   source scripts/windows/wine-env.sh
   trap mrv_wine_stop EXIT
+  # Under wine a test program now and then dies at its exit after passing (seen on i686, never
+  # reproduced alone); a test that really fails, fails its second run too.
+  ctest_extra=(--repeat until-pass:2)
   local arch deps
   for arch in i686 x86_64; do
     echo "== Windows dependencies for $arch"

@@ -2,18 +2,17 @@
 // load, and several processes sharing one data folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 #include <utime.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 
 #include "EngineSession.h"
+#include "support/ChildTestProcess.h"
 
 namespace mrv::test {
 namespace {
@@ -191,43 +190,35 @@ TEST_F(EngineStandinTest, UnknownCommandsAppendOneLineEach) {
   EXPECT_FALSE(std::getline(log, line)) << "unexpected line: " << line;
 }
 
+constexpr int kPulsesPerProcess = 20;
+
+// A writer of the test below, in a process of its own sharing the parent's data folder; its
+// argument is its number.
+TEST(EngineStandinChild, InsertsItsPulses) {
+  const std::optional<std::string> process = childTestArgument();
+  if (!process) GTEST_SKIP() << "runs only as a child of the test below";
+  EngineSession session(EngineDouble::realApi());
+  ASSERT_NE(session.handle(), 0u);
+  for (int i = 0; i < kPulsesPerProcess; ++i) {
+    EXPECT_EQ(session.insert("process " + *process + " pulse " + std::to_string(i)),
+              MRV_RUNTIME_OK);
+  }
+}
+
 TEST_F(EngineStandinTest, ProcessesSharingTheFolderLoseNoPulse) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the two writers are forked processes, and Windows has no fork";
-#else
   constexpr int kProcesses = 2;
-  constexpr int kPulsesPerProcess = 20;
-  const EngineApi& api = engine();  // resolved before fork, so children only call the engine
-  pid_t children[kProcesses];
+  std::vector<std::unique_ptr<ChildTestProcess>> children;
   for (int p = 0; p < kProcesses; ++p) {
-    children[p] = ::fork();
-    ASSERT_GE(children[p], 0);
-    if (children[p] == 0) {
-      int failures = 0;
-      {
-        EngineSession session(api);
-        for (int i = 0; i < kPulsesPerProcess; ++i) {
-          if (session.insert("process " + std::to_string(p) + " pulse " + std::to_string(i))) {
-            ++failures;
-          }
-        }
-        if (!session.handle()) failures = kPulsesPerProcess;
-      }
-      ::_exit(failures);
-    }
+    children.push_back(std::make_unique<ChildTestProcess>("EngineStandinChild.InsertsItsPulses",
+                                                          std::to_string(p)));
+    ASSERT_TRUE(children.back()->started());
   }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "pulses refused in a child";
-  }
-  EngineSession after(api);
+  for (auto& child : children) EXPECT_TRUE(child->succeeded()) << "pulses refused in a child";
+  EngineSession after(engine());
   ASSERT_NE(after.handle(), 0u);
   EXPECT_EQ(after.version(), kProcesses * kPulsesPerProcess + 1u);
   EXPECT_EQ(after.pulsesInfo().firstPulseCount,
             static_cast<uint32_t>(kProcesses * kPulsesPerProcess));
-#endif
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
 // logAddCounter: counters.txt in the log folder.
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/mrvLog.h"
+#include "support/ChildTestProcess.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -81,30 +79,23 @@ TEST_F(LogCounter, ConcurrentThreadsLoseNoIncrement) {
   EXPECT_EQ(counters(), "hits=" + std::to_string(kThreads * kIncrements) + "\n");
 }
 
+// A writer of the test below, in a process of its own; the log folder is the parent's.
+TEST(LogCounterChild, AddsIncrements) {
+  if (!mrv::test::childTestArgument()) GTEST_SKIP() << "runs only as a child of the test below";
+  addMany();
+}
+
 TEST_F(LogCounter, ConcurrentProcessesLoseNoIncrement) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the writers are forked processes, and Windows has no fork";
-#else
   constexpr int kChildren = 3;
-  std::vector<pid_t> children;
+  std::vector<std::unique_ptr<mrv::test::ChildTestProcess>> children;
   for (int i = 0; i < kChildren; ++i) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int failures = 0;
-      for (int n = 0; n < kIncrements; ++n) failures += logAddCounter(u"hits", 1) != 0;
-      ::_exit(failures == 0 ? 0 : 1);
-    }
-    children.push_back(child);
+    children.push_back(
+        std::make_unique<mrv::test::ChildTestProcess>("LogCounterChild.AddsIncrements", "1"));
+    ASSERT_TRUE(children.back()->started());
   }
   addMany();
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (auto& child : children) EXPECT_TRUE(child->succeeded()) << "increments refused in a child";
   EXPECT_EQ(counters(), "hits=" + std::to_string((kChildren + 1) * kIncrements) + "\n");
-#endif
 }
 
 }  // namespace

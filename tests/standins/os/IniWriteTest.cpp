@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "IniFixture.h"
+#include "support/ChildTestProcess.h"
 
 namespace {
 
@@ -172,28 +170,26 @@ TEST_F(IniStoreTest, ConcurrentThreadsLoseNothing) {
   expectAllKeys(file_, kThreads);
 }
 
+// A writer of the test below, in a process of its own: "<writer> <file>".
+TEST(IniStoreChild, WritesItsKeys) {
+  const std::optional<std::string> argument = mrv::test::childTestArgument();
+  if (!argument) GTEST_SKIP() << "runs only as a child of the test below";
+  const size_t space = argument->find(' ');
+  ASSERT_NE(space, std::string::npos) << *argument;
+  writeKeys(mrv::platform::utf8ToUtf16(argument->substr(space + 1)),
+            std::stoi(argument->substr(0, space)));
+}
+
 TEST_F(IniStoreTest, ConcurrentProcessesLoseNothing) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the writers are forked processes, and Windows has no fork";
-#else
   constexpr int kProcesses = 4;
-  std::vector<pid_t> children;
+  std::vector<std::unique_ptr<mrv::test::ChildTestProcess>> children;
   for (int w = 0; w < kProcesses; ++w) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      writeKeys(file_, w);
-      ::_exit(0);
-    }
-    children.push_back(child);
+    children.push_back(std::make_unique<mrv::test::ChildTestProcess>(
+        "IniStoreChild.WritesItsKeys", std::to_string(w) + " " + path_));
+    ASSERT_TRUE(children.back()->started());
   }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (auto& child : children) EXPECT_TRUE(child->succeeded());
   expectAllKeys(file_, kProcesses);
-#endif
 }
 
 TEST_F(IniStoreTest, BinaryJunkIsKeptAndStillWritable) {

@@ -1,6 +1,9 @@
 // A host that holds more descriptors than select can take before it starts the library: the
 // session's stop descriptor and sockets are numbered past 1,024, and still the exchanges follow
-// one another at once and a stop ends a long-poll at once.
+// one another at once and a stop ends a long-poll at once. On Windows the ballast is sockets:
+// Winsock's select takes any handle value but at most FD_SETSIZE (64) sockets a set, so there the
+// case shows that the session's waits hold their few sockets by handle, whatever its value, and
+// do not index a table by it.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,9 +1,47 @@
 #include "AccountSteps.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
+#include "doubles/ReplacedDefinition.h"
 #include "host/mrvProperty.h"
 #include "mrv/platform/Text.h"
+
+#if defined(_WIN32)
+#define MRV_E2E_EXPORT extern "C" __declspec(dllexport)
+#else
+#define MRV_E2E_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+using SetPropertyFunction = int32_t (*)(const char16_t*, const char16_t*);
+
+// The settings store's own SetProperty. On Windows the first call also sends the process's
+// imports of it here.
+SetPropertyFunction realSetProperty() {
+  static const SetPropertyFunction real = [] {
+    SetPropertyFunction found = mrv::test::replacedDefinition(
+        "mrvProperty.dll", MRV_NAME_SET_PROPERTY, &mrv::settings::SetProperty);
+#if !defined(_WIN32)
+    if (!found) {
+      void* module = ::dlopen("libmrvProperty.so", RTLD_NOW | RTLD_NOLOAD);
+      if (module) {
+        found = reinterpret_cast<SetPropertyFunction>(::dlsym(module, MRV_NAME_SET_PROPERTY));
+      }
+    }
+#endif
+    return found;
+  }();
+  return real;
+}
+
+std::string utf8(const char16_t* text) {
+  return text ? mrv::platform::utf16ToUtf8(std::u16string_view(text)) : std::string("(null)");
+}
+
+}  // namespace
 
 namespace mrv::test::e2e {
 
@@ -13,6 +51,12 @@ AccountSteps& AccountSteps::instance() {
 }
 
 void AccountSteps::reset() {
+#if defined(_WIN32)
+  // From now on the process's imports of SetProperty come here; the library, loaded later,
+  // gets the same patch when it loads (PinnedModule). On ELF the lookup waits for the first
+  // call: libmrvProperty.so may come only with the library.
+  realSetProperty();
+#endif
   std::lock_guard<std::mutex> lock(mutex_);
   steps_.clear();
 }
@@ -29,35 +73,14 @@ std::vector<std::string> AccountSteps::steps() const {
 
 }  // namespace mrv::test::e2e
 
-// Called by the test user-interface module.
-extern "C" __attribute__((visibility("default"))) void mrvE2eRecordAccountStep(const char* step) {
+// Called by the test user-interface module (on Windows it finds it with GetProcAddress on the
+// executable).
+MRV_E2E_EXPORT void mrvE2eRecordAccountStep(const char* step) {
   mrv::test::e2e::AccountSteps::instance().add(step ? step : "");
 }
 
-namespace {
-
-using SetPropertyFunction = int32_t (*)(const char16_t*, const char16_t*);
-
-SetPropertyFunction realSetProperty() {
-  static const SetPropertyFunction real = [] {
-    constexpr char kName[] = "_ZN3mrv8settings11SetPropertyEPKDsS2_";
-    void* found = ::dlsym(RTLD_NEXT, kName);
-    if (!found) {
-      void* module = ::dlopen("libmrvProperty.so", RTLD_NOW | RTLD_NOLOAD);
-      if (module) found = ::dlsym(module, kName);
-    }
-    return reinterpret_cast<SetPropertyFunction>(found);
-  }();
-  return real;
-}
-
-std::string utf8(const char16_t* text) {
-  return text ? mrv::platform::utf16ToUtf8(std::u16string_view(text)) : std::string("(null)");
-}
-
-}  // namespace
-
-// Exported from the test executable, so the library's calls come here first.
+// Exported from the test executable, so the library's calls come here first (on Windows through
+// its patched import table).
 MRV_RUNTIME_API int32_t mrv::settings::SetProperty(const char16_t* key, const char16_t* value) {
   mrv::test::e2e::AccountSteps::instance().add("SetProperty " + utf8(key) + "=" + utf8(value));
   const SetPropertyFunction real = realSetProperty();

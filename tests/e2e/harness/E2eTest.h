@@ -1,7 +1,7 @@
-// The fixture of the end-to-end tests: the library loaded with dlopen, against a scripted
-// server on 127.0.0.1 at the process's shared port, with its own program, data and log folders,
-// no proxy from the environment, the recording engine double reset, and the status callback and
-// account steps recorded.
+// The fixture of the end-to-end tests: the library loaded by path (LibraryUnderTest.h), against
+// a scripted server on 127.0.0.1 at the process's shared port, with its own program, data and
+// log folders, no proxy from the environment, the recording engine double reset, and the status
+// callback and account steps recorded.
 //
 // The session's conversation is strictly sequential: one request in flight at a time. serve()
 // answers the request waiting at a server and returns the one that follows it. The server's idle

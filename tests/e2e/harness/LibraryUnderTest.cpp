@@ -1,28 +1,27 @@
 #include "LibraryUnderTest.h"
 
-#include <dlfcn.h>
+#include "PinnedModule.h"
 
 namespace mrv::test::e2e {
 
 LibraryUnderTest::LibraryUnderTest(const std::string& path) {
-  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!handle_) {
-    const char* why = ::dlerror();
-    error_ = why ? why : "dlopen failed";
+  auto module = std::make_unique<PinnedModule>(path);
+  if (!module->loaded()) {
+    error_ = module->error();
     return;
   }
-  const std::string missing = resolve(handle_);
+  const PinnedModule& found = *module;
+  const std::string missing =
+      resolveWith([&found](const char* name) { return found.symbol(name); });
   if (!missing.empty()) {
     error_ = "no export " + missing;
-    ::dlclose(handle_);
-    handle_ = nullptr;
+    return;
   }
+  module_ = std::move(module);
 }
 
 LibraryUnderTest::~LibraryUnderTest() {
-  if (!handle_) return;
-  deinitialize();
-  ::dlclose(handle_);
+  if (module_) deinitialize();
 }
 
 LibraryStatus LibraryUnderTest::status() const {

@@ -1,21 +1,26 @@
-// The library under test, loaded with dlopen rather than linked: it reads the server host and
-// port from the environment when it is loaded, so the test sets them first. Loaded with
-// RTLD_NOW | RTLD_LOCAL; the library still binds to the test executable's exported engine double
-// and interposers, which come first in the lookup.
+// The library under test, loaded by path rather than linked: it reads the server host and port
+// from the environment when it is loaded, so the test sets them first. On ELF it is opened with
+// RTLD_NOW | RTLD_LOCAL and still binds to the test executable's exported engine double and
+// interposers, which come first in the lookup; on Windows (mrvstrupdate.dll, beside the
+// stand-ins it imports) the doubles reach it through its patched import table (PinnedModule.h).
 //
-// The destructor calls DeinitializeStrUpdate and gives the handle back, but RTLD_NODELETE keeps
-// the library mapped: what it keeps for the whole process (its default host texts, libcurl's and
-// OpenSSL's global state) stays reachable for the leak checker, and a second load in the same
-// process finds it as it was (same environment: the port is the process's, see LoopbackPort.h).
-// CTest runs every case in a process of its own, so there each case meets a fresh load.
+// The destructor calls DeinitializeStrUpdate and gives the handle back, but the library stays
+// loaded (RTLD_NODELETE; a pinned module on Windows): what it keeps for the whole process (its
+// default host texts, libcurl's and OpenSSL's global state) stays reachable for the leak
+// checker, and a second load in the same process finds it as it was (same environment: the port
+// is the process's, see LoopbackPort.h). CTest runs every case in a process of its own, so there
+// each case meets a fresh load.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "api/ExportTable.h"
 
 namespace mrv::test::e2e {
+
+class PinnedModule;
 
 struct LibraryStatus {
   int32_t result = -1;
@@ -33,14 +38,14 @@ class LibraryUnderTest : public strupdate::ExportTable {
   LibraryUnderTest& operator=(const LibraryUnderTest&) = delete;
 
   // False when the library or one of its exports could not be found; error() says why.
-  bool loaded() const { return handle_ != nullptr; }
+  bool loaded() const { return module_ != nullptr; }
   const std::string& error() const { return error_; }
 
   // mrvStrGetStatus in blocking mode, every value asked for.
   LibraryStatus status() const;
 
  private:
-  void* handle_ = nullptr;
+  std::unique_ptr<PinnedModule> module_;
   std::string error_;
 };
 

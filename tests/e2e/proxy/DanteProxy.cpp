@@ -1,9 +1,9 @@
 #include "DanteProxy.h"
 
-#include <unistd.h>
-
 #include <sstream>
 #include <utility>
+
+#include "LinuxHost.h"
 
 namespace mrv::test::e2e {
 
@@ -23,7 +23,7 @@ std::string DanteProxy::configuration() const {
   std::ostringstream text;
   text << "logoutput: stderr\ninternal: " << address() << " port = " << port()
        << "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n";
-  if (::geteuid() == 0) text << "user.privileged: root\nuser.unprivileged: nobody\n";
+  if (LinuxHost::runsAsRoot()) text << "user.privileged: root\nuser.unprivileged: nobody\n";
   text << "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
        << "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n  protocol: tcp\n"
        << "  command: connect\n  proxyprotocol: socks_v4\n  log: connect\n}\n";
@@ -32,7 +32,7 @@ std::string DanteProxy::configuration() const {
 
 // One process (-N 1) is plenty; the pid file stays in the folder, away from /var/run.
 std::vector<std::string> DanteProxy::command(const std::string& configurationFile) const {
-  return {MRV_DANTE_PROGRAM, "-f", configurationFile, "-N", "1", "-p", file(".pid")};
+  return {MRV_DANTE_PROGRAM, "-f", configurationFile, "-N", "1", "-p", linuxFile(".pid")};
 }
 
 size_t DanteProxy::relayedConnections() const {

@@ -14,7 +14,16 @@ constexpr size_t kSignatureBytes = sizeof kSignature;
 constexpr size_t kTypeOffset = 8;
 constexpr size_t kUserFieldOffset = 36;  // length (2), allocated (2), offset (4)
 constexpr uint32_t kChallengeType = 2;
-constexpr uint32_t kUnicodeAndNtlm = 0x00000201;
+constexpr size_t kChallengeHeaderBytes = 48;  // up to the payload, without a version
+// Unicode, request target, NTLM, always sign, domain target, extended session security and
+// target information.
+constexpr uint32_t kChallengeFlags =
+    0x00000001 | 0x00000004 | 0x00000200 | 0x00008000 | 0x00010000 | 0x00080000 | 0x00800000;
+constexpr char kTargetName[] = "PROXYTEST";
+constexpr char kServerName[] = "PROXY";
+constexpr uint16_t kAvEnd = 0;
+constexpr uint16_t kAvComputerName = 1;
+constexpr uint16_t kAvDomainName = 2;
 
 uint32_t readLittleEndian(const std::string& bytes, size_t at, size_t width) {
   uint32_t value = 0;
@@ -24,6 +33,28 @@ uint32_t readLittleEndian(const std::string& bytes, size_t at, size_t width) {
 
 void appendLittleEndian(std::string& bytes, uint32_t value, size_t width) {
   for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+std::string utf16Le(const std::string& ascii) {
+  std::string units;
+  for (const char c : ascii) {
+    units.push_back(c);
+    units.push_back('\0');
+  }
+  return units;
+}
+
+void appendAttribute(std::string& list, uint16_t id, const std::string& value) {
+  appendLittleEndian(list, id, 2);
+  appendLittleEndian(list, static_cast<uint32_t>(value.size()), 2);
+  list += value;
+}
+
+// Length, allocated length and offset of a field of the payload.
+void appendField(std::string& message, size_t length, size_t offset) {
+  appendLittleEndian(message, static_cast<uint32_t>(length), 2);
+  appendLittleEndian(message, static_cast<uint32_t>(length), 2);
+  appendLittleEndian(message, static_cast<uint32_t>(offset), 4);
 }
 
 }  // namespace
@@ -40,13 +71,20 @@ std::optional<NtlmMessage> NtlmMessage::fromHeader(const std::string& value) {
 }
 
 std::string NtlmMessage::challengeHeader() {
+  const std::string target = utf16Le(kTargetName);
+  std::string targetInfo;
+  appendAttribute(targetInfo, kAvDomainName, target);
+  appendAttribute(targetInfo, kAvComputerName, utf16Le(kServerName));
+  appendAttribute(targetInfo, kAvEnd, std::string());
+
   std::string message(kSignature, kSignatureBytes);
   appendLittleEndian(message, kChallengeType, 4);
-  appendLittleEndian(message, 0, 2);   // target name: length
-  appendLittleEndian(message, 0, 2);   // allocated
-  appendLittleEndian(message, 32, 4);  // offset: the end of this message
-  appendLittleEndian(message, kUnicodeAndNtlm, 4);
-  message += "\x01\x23\x45\x67\x89\xab\xcd\xef";
+  appendField(message, target.size(), kChallengeHeaderBytes);
+  appendLittleEndian(message, kChallengeFlags, 4);
+  message += "\x01\x23\x45\x67\x89\xab\xcd\xef";  // the server challenge
+  message.append(8, '\0');                        // reserved
+  appendField(message, targetInfo.size(), kChallengeHeaderBytes + target.size());
+  message += target + targetInfo;
   return kScheme + StandardBase64::encode(message);
 }
 

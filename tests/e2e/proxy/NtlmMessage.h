@@ -15,7 +15,8 @@ class NtlmMessage {
   // The message in a header value "NTLM <base64>"; nullopt for any other value or for bytes
   // without the "NTLMSSP\0" signature and a message type.
   static std::optional<NtlmMessage> fromHeader(const std::string& value);
-  // A minimal challenge: Unicode and NTLM flags, a fixed server challenge, no target.
+  // A challenge as a domain's server sends it: a fixed server challenge, a target name and the
+  // target information (domain and server names). Windows' NTLM (SSPI) goes on with no less.
   static std::string challengeHeader();
 
   uint32_t type() const { return type_; }

@@ -16,7 +16,11 @@ std::optional<NtlmMessage> ntlmOf(const RecordedRequest& request) {
   return value ? NtlmMessage::fromHeader(*value) : std::nullopt;
 }
 
-class ThroughNtlmProxy : public ProxyE2eTest {};
+// The proxy is the test's own server, no Linux program.
+class ThroughNtlmProxy : public ProxyE2eTest {
+ protected:
+  bool startsProxyPrograms() const override { return false; }
+};
 
 TEST_F(ThroughNtlmProxy, AuthorizationTwoNegotiatesNtlmWithTheConfiguredUser) {
   ServerOptions options;

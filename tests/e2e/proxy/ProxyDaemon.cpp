@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "LinuxHost.h"
 #include "ProxyPort.h"
 #include "support/TempFolder.h"
 
@@ -35,8 +36,13 @@ bool ProxyDaemon::startOnce() {
     failure_ = "no free port on " + address_;
     return false;
   }
+  const std::string configurationFile = linuxFile(".conf");
+  if (configurationFile.empty()) {
+    failure_ = "no Linux path for " + file(".conf");
+    return false;
+  }
   writeFileBytes(file(".conf"), configuration());
-  const std::vector<std::string> arguments = command(file(".conf"));
+  const std::vector<std::string> arguments = command(configurationFile);
   if (!process_.start(arguments, file(".log"))) {
     failure_ = "cannot start " + arguments.front();
     return false;
@@ -48,6 +54,10 @@ bool ProxyDaemon::startOnce() {
   failure_ = name_ + " does not accept connections; its log:\n" + log();
   process_.stop();
   return false;
+}
+
+std::string ProxyDaemon::linuxFile(const std::string& suffix) const {
+  return LinuxHost::path(file(suffix)).value_or(std::string());
 }
 
 std::string ProxyDaemon::log() const {

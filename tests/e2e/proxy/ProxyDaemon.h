@@ -1,6 +1,7 @@
 // A proxy program of the test's own: its configuration and log in a folder, run in the
 // foreground on a free port of one loopback address, stopped in the destructor. Subclasses say
-// how the program is configured and called.
+// how the program is configured and called. The program is a Linux one: the files it is given
+// are named by their Linux paths (see LinuxHost.h).
 #pragma once
 
 #include <string>
@@ -29,9 +30,11 @@ class ProxyDaemon {
  protected:
   // The configuration for listening on address():port().
   virtual std::string configuration() const = 0;
-  // The program and its arguments, given the configuration file.
+  // The program and its arguments, given the configuration file's Linux path.
   virtual std::vector<std::string> command(const std::string& configurationFile) const = 0;
   std::string file(const std::string& suffix) const { return folder_ + "/" + name_ + suffix; }
+  // file(suffix) as the program names it; empty when it has no Linux path.
+  std::string linuxFile(const std::string& suffix) const;
 
  private:
   bool startOnce();

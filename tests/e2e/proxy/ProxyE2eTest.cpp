@@ -1,7 +1,8 @@
 #include "ProxyE2eTest.h"
 
-#include <arpa/inet.h>
+#include <cstdio>
 
+#include "LinuxHost.h"
 #include "proxy/FakeTickCount.h"
 #include "strupdate/WireFormat.h"
 
@@ -15,6 +16,9 @@ constexpr uint32_t kPastReloadIntervalMs = 10001;
 }  // namespace
 
 void ProxyE2eTest::SetUp() {
+  if (startsProxyPrograms() && !LinuxHost::available()) {
+    GTEST_SKIP() << "tinyproxy and dante are Linux programs: on Windows this runs under wine only";
+  }
   passReloadInterval();
   E2eTest::SetUp();
 }
@@ -49,14 +53,20 @@ std::optional<StrUpyRequestPayload> ProxyE2eTest::errorReport(const RecordedRequ
   return report;
 }
 
+// The octets in network order read as a little-endian number.
 int32_t ProxyE2eTest::reportedAddress(const std::string& dotted) {
-  in_addr address{};
-  if (::inet_pton(AF_INET, dotted.c_str(), &address) != 1) return 0;
-  // s_addr holds the octets in network order, which read as a little-endian number is the
-  // order the library reports them in.
-  const auto* octets = reinterpret_cast<const uint8_t*>(&address.s_addr);
-  return static_cast<int32_t>(octets[0] | octets[1] << 8 | octets[2] << 16 |
-                              static_cast<uint32_t>(octets[3]) << 24);
+  unsigned octets[4] = {};
+  char rest = 0;
+  if (std::sscanf(dotted.c_str(), "%u.%u.%u.%u%c", &octets[0], &octets[1], &octets[2], &octets[3],
+                  &rest) != 4) {
+    return 0;
+  }
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    if (octets[i] > 255) return 0;
+    value = value << 8 | octets[i];
+  }
+  return static_cast<int32_t>(value);
 }
 
 }  // namespace mrv::test::e2e

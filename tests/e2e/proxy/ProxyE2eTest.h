@@ -29,7 +29,10 @@ constexpr int kNtlmAuthorization = 2;
 
 class ProxyE2eTest : public E2eTest {
  protected:
+  // Skips the case where the proxy programs cannot run (Windows without wine).
   void SetUp() override;
+  // False for a fixture that starts no Linux proxy.
+  virtual bool startsProxyPrograms() const { return true; }
 
   void writeProxyIni(const ProxyIni& ini) const { ini.writeTo(programFolder_.path()); }
   // The next exchange re-reads Proxy.ini: the tick jumps past the reload interval and stays.

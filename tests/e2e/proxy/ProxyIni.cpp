@@ -13,6 +13,11 @@ std::string setupFolder(const std::string& programFolder) {
   return programFolder + "/setup";
 }
 
+// The test's paths are UTF-8; Windows would take a narrow one in its ANSI code page.
+std::filesystem::path fsPath(const std::string& path) {
+  return std::filesystem::u8path(path);
+}
+
 }  // namespace
 
 std::string ProxyIni::text() const {
@@ -24,13 +29,13 @@ std::string ProxyIni::text() const {
 
 void ProxyIni::writeTo(const std::string& programFolder) const {
   const std::string folder = setupFolder(programFolder);
-  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(fsPath(folder));
   writeFileBytes(folder + "/Proxy.ini.new", text());
-  std::filesystem::rename(folder + "/Proxy.ini.new", folder + "/Proxy.ini");
+  std::filesystem::rename(fsPath(folder + "/Proxy.ini.new"), fsPath(folder + "/Proxy.ini"));
 }
 
 void ProxyIni::removeFrom(const std::string& programFolder) {
-  std::filesystem::remove(setupFolder(programFolder) + "/Proxy.ini");
+  std::filesystem::remove(fsPath(setupFolder(programFolder) + "/Proxy.ini"));
 }
 
 }  // namespace mrv::test::e2e

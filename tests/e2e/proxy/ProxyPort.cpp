@@ -1,9 +1,14 @@
 #include "ProxyPort.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <thread>
 
@@ -12,6 +17,37 @@ namespace mrv::test::e2e {
 namespace {
 
 constexpr auto kRetryInterval = std::chrono::milliseconds(10);
+
+#if defined(_WIN32)
+using Socket = SOCKET;
+using AddressLength = int;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+
+void closeSocket(Socket socket) {
+  ::closesocket(socket);
+}
+
+// Winsock counts its users; this one stays for the process.
+bool socketsReady() {
+  static const bool started = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+#else
+using Socket = int;
+using AddressLength = socklen_t;
+constexpr Socket kNoSocket = -1;
+
+void closeSocket(Socket socket) {
+  ::close(socket);
+}
+
+bool socketsReady() {
+  return true;
+}
+#endif
 
 bool socketAddress(const std::string& address, int port, sockaddr_in& out) {
   out = sockaddr_in{};
@@ -22,11 +58,11 @@ bool socketAddress(const std::string& address, int port, sockaddr_in& out) {
 
 // One attempt with a socket of its own; the connection is closed at once.
 bool connects(const sockaddr_in& target) {
-  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (descriptor < 0) return false;
+  const Socket socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (socket == kNoSocket) return false;
   const bool connected =
-      ::connect(descriptor, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
-  ::close(descriptor);
+      ::connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+  closeSocket(socket);
   return connected;
 }
 
@@ -34,16 +70,16 @@ bool connects(const sockaddr_in& target) {
 
 int ProxyPort::free(const std::string& address) {
   sockaddr_in bound{};
-  if (!socketAddress(address, 0, bound)) return -1;
-  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (descriptor < 0) return -1;
-  socklen_t length = sizeof bound;
+  if (!socketsReady() || !socketAddress(address, 0, bound)) return -1;
+  const Socket socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (socket == kNoSocket) return -1;
+  AddressLength length = sizeof bound;
   int port = -1;
-  if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) == 0 &&
-      ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+  if (::bind(socket, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) == 0 &&
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
     port = ntohs(bound.sin_port);
   }
-  ::close(descriptor);
+  closeSocket(socket);
   return port;
 }
 
@@ -51,7 +87,7 @@ bool ProxyPort::waitUntilAccepting(const std::string& address, int port,
                                    std::chrono::milliseconds timeout,
                                    const std::function<bool()>& alive) {
   sockaddr_in target{};
-  if (!socketAddress(address, port, target)) return false;
+  if (!socketsReady() || !socketAddress(address, port, target)) return false;
   const auto limit = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < limit) {
     if (connects(target)) return true;

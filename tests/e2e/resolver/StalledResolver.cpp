@@ -1,23 +1,58 @@
 #include "StalledResolver.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <dlfcn.h>
 #include <netdb.h>
+#endif
 
 #include <cstring>
 
-namespace mrv::test::e2e {
+#if defined(_WIN32)
+#include "doubles/ReplacedDefinition.h"
+#define MRV_LOOKUP_API WSAAPI
+#else
+#define MRV_LOOKUP_API
+#endif
 
 namespace {
 
-using GetAddrInfo = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+using NameLookup = int(MRV_LOOKUP_API*)(const char*, const char*, const addrinfo*, addrinfo**);
 
-// The getaddrinfo this executable's own one stands in front of.
-GetAddrInfo systemLookup() {
-  static const auto next = reinterpret_cast<GetAddrInfo>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+#if defined(_WIN32)
+// What the import tables of the process call instead of ws2_32.dll's getaddrinfo.
+int WSAAPI stalledGetAddrInfo(const char* node, const char* service, const addrinfo* hints,
+                              addrinfo** result) {
+  return mrv::test::e2e::StalledResolver::instance().lookup(node, service, hints, result);
+}
+
+// ws2_32.dll's own; the first call sends the process's imports of it to the double.
+NameLookup systemLookup() {
+  static const NameLookup next =
+      mrv::test::replacedDefinition("ws2_32.dll", "getaddrinfo", &stalledGetAddrInfo);
   return next;
 }
 
+// Modules loaded before the library are patched before main; the library when it is loaded
+// (PinnedModule).
+[[maybe_unused]] const bool redirectedAtStart = (systemLookup(), true);
+
+constexpr int kNoLookup = EAI_FAIL;
+#else
+// The getaddrinfo this executable's own one stands in front of.
+NameLookup systemLookup() {
+  static const auto next = reinterpret_cast<NameLookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+  return next;
+}
+
+constexpr int kNoLookup = EAI_SYSTEM;
+#endif
+
 }  // namespace
+
+namespace mrv::test::e2e {
 
 StalledResolver& StalledResolver::instance() {
   // Never destroyed: a lookup may still return while the process exits.
@@ -45,8 +80,8 @@ bool StalledResolver::waitForReturns(std::chrono::milliseconds timeout) {
 
 int StalledResolver::lookup(const char* node, const char* service, const addrinfo* hints,
                             addrinfo** result) {
-  const GetAddrInfo next = systemLookup();
-  if (!next) return EAI_SYSTEM;
+  const NameLookup next = systemLookup();
+  if (!next) return kNoLookup;
   if (!node || std::strcmp(node, kStalledHost) != 0) return next(node, service, hints, result);
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -65,8 +100,10 @@ int StalledResolver::lookup(const char* node, const char* service, const addrinf
 
 }  // namespace mrv::test::e2e
 
+#if !defined(_WIN32)
 // Exported by the test executable, so the library's libcurl finds it first.
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                            addrinfo** result) {
   return mrv::test::e2e::StalledResolver::instance().lookup(node, service, hints, result);
 }
+#endif

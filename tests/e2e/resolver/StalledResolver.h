@@ -1,5 +1,7 @@
 // A name lookup that hangs, made in the test process: the test executable defines getaddrinfo,
-// which the library's libcurl binds to before the C library's. Lookups of kStalledHost block
+// which the library's libcurl binds to before the C library's (on Windows, where libcurl is
+// linked into mrvstrupdate.dll, the process's imports of ws2_32.dll's getaddrinfo are patched
+// to it instead). Lookups of kStalledHost block
 // until release() (at most kStallLimit), then give 127.0.0.1; every other name goes to the
 // system's getaddrinfo. Only this resolver knows kStalledHost.
 //

@@ -1,9 +1,5 @@
 #include "CommandReader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "TrimmedText.h"
 
 namespace mrv::host {
@@ -16,35 +12,22 @@ Command parseCommand(const std::string& line) {
   return Command::Unknown;
 }
 
-CommandReader::CommandReader(int descriptor) : descriptor_(descriptor) {
-  if (!::isatty(descriptor_) || ::tcgetattr(descriptor_, &saved_) != 0) return;
-  struct termios raw = saved_;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  keys_ = ::tcsetattr(descriptor_, TCSANOW, &raw) == 0;
-}
-
-CommandReader::~CommandReader() {
-  if (keys_) ::tcsetattr(descriptor_, TCSANOW, &saved_);
-}
-
 std::vector<CommandInput> CommandReader::read() {
   std::vector<CommandInput> commands;
-  if (descriptor_ < 0) return commands;
+  if (ended_) return commands;
   char bytes[256];
-  const ssize_t count = ::read(descriptor_, bytes, sizeof bytes);
+  const long count = input_.read(bytes, sizeof bytes);
   if (count > 0) {
-    if (keys_) {
+    if (input_.keys()) {
       takeKeys(bytes, static_cast<size_t>(count), &commands);
     } else {
       takeLines(bytes, static_cast<size_t>(count), &commands);
     }
-  } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+  } else if (count == 0) {
     // Stays ended: a closed input would otherwise read as ready again at once.
     if (!trimmedText(pending_).empty()) commands.push_back({parseCommand(pending_), pending_});
     pending_.clear();
-    descriptor_ = -1;
+    ended_ = true;
   }
   return commands;
 }

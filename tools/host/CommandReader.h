@@ -1,13 +1,14 @@
 // The host's commands from its standard input. On a terminal, single keys without Enter
-// ('c' connect now, 'f' finish, 'q' quit; the terminal is put in non-canonical, no-echo mode
-// and restored on destruction; Ctrl-C still raises SIGINT). Elsewhere, one command per line
+// ('c' connect now, 'f' finish, 'q' quit; see StandardInput). Elsewhere, one command per line
 // ("connect", "finish", "quit"), so a script can drive the host.
+// Main thread only.
 #pragma once
-
-#include <termios.h>
 
 #include <string>
 #include <vector>
+
+#include "StandardInput.h"
+#include "mrv/platform/SocketWait.h"
 
 namespace mrv::host {
 
@@ -20,14 +21,14 @@ struct CommandInput {
 
 class CommandReader {
  public:
-  explicit CommandReader(int descriptor);
-  ~CommandReader();
-  CommandReader(const CommandReader&) = delete;
-  CommandReader& operator=(const CommandReader&) = delete;
+  // `descriptor`: as StandardInput takes it.
+  explicit CommandReader(int descriptor) : input_(descriptor) {}
 
-  bool keys() const { return keys_; }
-  // The descriptor to wait on; -1 once the input has ended.
-  int descriptor() const { return descriptor_; }
+  bool keys() const { return input_.keys(); }
+  // What to wait on for readable (Env::waitForSockets); kNoSocket once the input has ended.
+  platform::SocketHandle descriptor() const {
+    return ended_ ? platform::kNoSocket : input_.descriptor();
+  }
   // Reads what is waiting (call when descriptor() is readable) and returns the commands it
   // completes, in order. Unknown keys are ignored; unknown lines come back as Unknown. At the
   // end of the input a last unterminated line still counts.
@@ -37,9 +38,8 @@ class CommandReader {
   void takeKeys(const char* bytes, size_t count, std::vector<CommandInput>* commands) const;
   void takeLines(const char* bytes, size_t count, std::vector<CommandInput>* commands);
 
-  int descriptor_;
-  bool keys_ = false;
-  struct termios saved_ {};
+  StandardInput input_;
+  bool ended_ = false;
   std::string pending_;
 };
 

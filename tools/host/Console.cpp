@@ -1,37 +1,16 @@
 #include "Console.h"
 
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
+#include "Terminal.h"
 
 namespace mrv::host {
 
 namespace {
 
-// Unbuffered writes keep stdout and stderr in order on a shared terminal and let a script
-// read each line as soon as it is written.
-void writeAll(int descriptor, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
-    if (written <= 0) return;
-    done += static_cast<size_t>(written);
-  }
-}
-
-std::string clockText() {
-  const time_t now = ::time(nullptr);
-  struct tm parts {};
-  char text[16] = "";
-  if (::localtime_r(&now, &parts)) ::strftime(text, sizeof text, "%H:%M:%S", &parts);
-  return text;
-}
-
 // A live line that wraps could no longer be redrawn with \r.
 std::string fitted(const std::string& text) {
-  struct winsize size {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2) return text;
-  const size_t room = size.ws_col - 1u;
+  const size_t columns = outputColumns();
+  if (columns < 2) return text;
+  const size_t room = columns - 1u;
   return text.size() <= room ? text : text.substr(0, room);
 }
 
@@ -55,7 +34,7 @@ void Console::message(const std::string& text) {
 
 void Console::error(const std::string& text) {
   clearLive();
-  writeAll(STDERR_FILENO, text + "\n");
+  writeAll(Stream::Error, text + "\n");
   drawLive();
 }
 
@@ -77,7 +56,7 @@ void Console::drawLive() {
 }
 
 void Console::writeOut(const std::string& text) {
-  writeAll(STDOUT_FILENO, text);
+  writeAll(Stream::Out, text);
 }
 
 }  // namespace mrv::host

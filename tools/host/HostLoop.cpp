@@ -1,23 +1,19 @@
 #include "HostLoop.h"
 
-#include <poll.h>
-#include <string.h>
-
-#include <cerrno>
-
 #include "ResultText.h"
 #include "StatusRelay.h"
+#include "mrv/platform/Env.h"
 
 namespace mrv::host {
 
 namespace {
 
-int millisecondsUntil(std::chrono::steady_clock::time_point when) {
+uint32_t millisecondsUntil(std::chrono::steady_clock::time_point when) {
   const auto left = when - std::chrono::steady_clock::now();
   if (left <= left.zero()) return 0;
   // Rounded up, so the loop does not wake just before its time and spin.
   const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return milliseconds > 60000 ? 60000 : static_cast<int>(milliseconds);
+  return milliseconds > 60000 ? 60000 : static_cast<uint32_t>(milliseconds);
 }
 
 }  // namespace
@@ -71,21 +67,22 @@ void HostLoop::loop() {
 }
 
 bool HostLoop::waitOnce(Clock::time_point wakeAt) {
-  pollfd waits[3] = {{signals_.descriptor(), POLLIN, 0},
-                     {StatusRelay::instance().descriptor(), POLLIN, 0},
-                     {commands_.descriptor(), POLLIN, 0}};
-  if (::poll(waits, 3, millisecondsUntil(wakeAt)) < 0) {
-    if (errno == EINTR) return true;
-    console_.error(std::string("strupdate-host: poll failed: ") + ::strerror(errno));
+  using platform::kSocketReadable;
+  platform::SocketWatch waits[3] = {{signals_.descriptor(), kSocketReadable, 0},
+                                    {StatusRelay::instance().descriptor(), kSocketReadable, 0},
+                                    {commands_.descriptor(), kSocketReadable, 0}};
+  // An interrupted wait goes on; the signal's wake descriptor then ends it at once.
+  if (platform::Env::defaultEnv()->waitForSockets(waits, 3, millisecondsUntil(wakeAt)) < 0) {
+    console_.error("strupdate-host: the wait for input failed");
     return false;
   }
-  if (waits[0].revents != 0) {
+  if (waits[0].ready != 0) {
     console_.message("signal " + std::to_string(signals_.received()) +
                      " received: shutting down (again to force)");
     return false;
   }
-  if (waits[1].revents != 0) takeReports();
-  if (waits[2].revents == 0) return true;
+  if (waits[1].ready != 0) takeReports();
+  if (waits[2].ready == 0) return true;
   for (const CommandInput& input : commands_.read()) {
     if (!obey(input)) return false;
   }

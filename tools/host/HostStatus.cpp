@@ -1,6 +1,9 @@
 #include "HostStatus.h"
 
-#include <time.h>
+#include <cstdint>
+#include <ctime>
+
+#include "mrv/platform/MachineFacts.h"
 
 namespace mrv::host {
 
@@ -16,11 +19,11 @@ std::string connectionText(const HostStatus& status) {
 
 std::string formatPulseTime(uint64_t secondsSince1970) {
   if (secondsSince1970 == 0) return "never";
-  const time_t when = static_cast<time_t>(secondsSince1970);
-  struct tm parts {};
+  std::tm parts{};
   char text[32];
-  if (!::gmtime_r(&when, &parts) ||
-      !::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts)) {
+  if (secondsSince1970 > static_cast<uint64_t>(INT64_MAX) ||
+      !platform::utcParts(static_cast<int64_t>(secondsSince1970), &parts) ||
+      !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts)) {
     return std::to_string(secondsSince1970) + " s";
   }
   return text;

@@ -1,5 +1,5 @@
-// The library's eight exports, resolved from a libmrvstrupdate.so opened with dlopen, so the
-// host can drive any build of the library without being linked against it.
+// The library's eight exports, resolved from the library loaded at run time (dlopen,
+// LoadLibrary), so the host can drive any build of the library without being linked against it.
 // A library that resolved is never unloaded: a worker that outlives DeinitializeStrUpdate's wait
 // would otherwise run code that is gone.
 #pragma once
@@ -16,9 +16,15 @@ class LibraryApi : public strupdate::ExportTable {
   // (the loader's message, or the missing exports); the members are then unusable.
   bool open(const std::string& path, std::string* error);
 
-  // libmrvstrupdate.so in <program folder>/../<libdir>, <program folder>/../lib or the program
-  // folder, the first that exists; else the bare name, for the loader's own search.
+  // The library's file name: libmrvstrupdate.so, mrvstrupdate.dll.
+  static const char* fileName();
+  // POSIX: the library in <program folder>/../<libdir>, <program folder>/../lib or the program
+  // folder; Windows: in the program folder. The first that exists; else the bare name, for the
+  // loader's own search.
   static std::string defaultPath();
+  // Sets a variable of the process environment, where the library reads its server settings
+  // once, when it is loaded.
+  static void setEnvironment(const char* name, const std::string& value);
 };
 
 }  // namespace mrv::host

@@ -1,11 +1,9 @@
-// strupdate-host: a demo host of the streaming-update library. It loads libmrvstrupdate.so with
-// dlopen, starts the update session with a kept installation id, shows the connection state and
-// counters, obeys connect / finish / quit, and shuts down cleanly on Ctrl-C or SIGTERM.
+// strupdate-host: a demo host of the streaming-update library. It loads libmrvstrupdate.so
+// (mrvstrupdate.dll on Windows) at run time, starts the update session with a kept installation
+// id, shows the connection state and counters, obeys connect / finish / quit, and shuts down
+// cleanly on Ctrl-C or SIGTERM.
 // Exit: 0 after a clean end; 1 when the library cannot be loaded or initialised; CLI11's codes
 // for a bad command line.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "CommandReader.h"
@@ -15,6 +13,7 @@
 #include "InstallationIdFile.h"
 #include "LibraryApi.h"
 #include "SignalPipe.h"
+#include "Terminal.h"
 #include "mrv/platform/Text.h"
 
 namespace {
@@ -22,14 +21,17 @@ namespace {
 using namespace mrv::host;
 
 constexpr int kExitFailure = 1;
+constexpr int kStandardInput = 0;
 // The library keeps this many code units of the id and drops the rest.
 constexpr size_t kLibraryIdUnits = 37;
 
 // Set before loading: the library reads its server settings once, at load.
 void setLibraryEnvironment(const HostOptions& options) {
-  if (options.dataFolderGiven) ::setenv("MARVO_DATA_PATH", options.dataFolder.c_str(), 1);
-  if (!options.server.empty()) ::setenv("MRVSTRUPDATE_UPDATE_HOST", options.server.c_str(), 1);
-  if (options.port != 0) ::setenv("MRVSTRUPDATE_PORT", std::to_string(options.port).c_str(), 1);
+  if (options.dataFolderGiven) LibraryApi::setEnvironment("MARVO_DATA_PATH", options.dataFolder);
+  if (!options.server.empty())
+    LibraryApi::setEnvironment("MRVSTRUPDATE_UPDATE_HOST", options.server);
+  if (options.port != 0)
+    LibraryApi::setEnvironment("MRVSTRUPDATE_PORT", std::to_string(options.port));
 }
 
 std::string chooseInstallationId(const HostOptions& options, Console& console) {
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   if (!parseHostOptions(argc, argv, &options, &exitCode)) return exitCode;
   SignalPipe signals;
-  Console console(::isatty(STDOUT_FILENO) == 1);
+  Console console(outputTakesLiveLine());
   setLibraryEnvironment(options);
 
   const std::string path =
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
   settings.clientType = options.clientType;
   settings.durationSeconds = options.durationSeconds;
   settings.statusIntervalMs = options.statusIntervalMs;
-  CommandReader commands(STDIN_FILENO);
+  CommandReader commands(kStandardInput);
   if (commands.keys()) console.message("keys: c connect now, f finish, q quit");
   HostLoop loop(api, console, commands, signals, std::move(settings));
   return loop.run();

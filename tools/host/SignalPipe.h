@@ -1,11 +1,13 @@
-// Turns SIGINT and SIGTERM into a readable descriptor, so the main loop can shut down cleanly
-// instead of dying inside a library call. Each handler is one-shot (SA_RESETHAND): a second
-// Ctrl-C during a slow shutdown ends the process at once.
-// One instance at a time; the handlers are restored on destruction.
+// Turns an interrupt into something the main loop can wait on, so it can shut down cleanly
+// instead of dying inside a library call: SIGINT and SIGTERM on POSIX, Ctrl-C and Ctrl-Break
+// on a Windows console. Each is taken once: a second one during a slow shutdown ends the
+// process at once (POSIX: SA_RESETHAND; Windows: the default control handler).
+// One instance at a time; the previous handling is restored on destruction.
 #pragma once
 
-#include <signal.h>
+#include <memory>
 
+#include "mrv/platform/SocketWait.h"
 #include "mrv/platform/WakeDescriptor.h"
 
 namespace mrv::host {
@@ -17,17 +19,16 @@ class SignalPipe {
   SignalPipe(const SignalPipe&) = delete;
   SignalPipe& operator=(const SignalPipe&) = delete;
 
-  // Readable once a signal has arrived.
-  int descriptor() const { return wake_.descriptor(); }
-  // The signal that arrived, or 0.
+  // Readable once an interrupt has arrived.
+  platform::SocketHandle descriptor() const { return wake_.descriptor(); }
+  // The signal that arrived (SIGINT, SIGTERM; SIGBREAK for Ctrl-Break), or 0.
   int received() const;
 
  private:
-  static void handle(int signal);
+  struct Previous;  // what was installed before
 
   platform::WakeDescriptor wake_;
-  struct sigaction oldInterrupt_ {};
-  struct sigaction oldTerminate_ {};
+  std::unique_ptr<Previous> previous_;
 };
 
 }  // namespace mrv::host

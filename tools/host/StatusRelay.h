@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mrv/platform/SocketWait.h"
 #include "mrv/platform/WakeDescriptor.h"
 
 namespace mrv::host {
@@ -27,7 +28,7 @@ class StatusRelay {
   static void callback(int32_t status);
 
   // Readable after a callback, until the next take().
-  int descriptor() const { return wake_.descriptor(); }
+  platform::SocketHandle descriptor() const { return wake_.descriptor(); }
   Report take();
 
  private:

@@ -1,6 +1,7 @@
 #include "LibraryApi.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,6 +38,10 @@ bool LibraryApi::open(const std::string& path, std::string* error) {
   return all;
 }
 
+const char* LibraryApi::fileName() {
+  return kLibraryName;
+}
+
 std::string LibraryApi::defaultPath() {
   const std::filesystem::path folder = programFolder();
   if (folder.empty()) return kLibraryName;
@@ -46,6 +51,10 @@ std::string LibraryApi::defaultPath() {
     if (::access(candidate.c_str(), R_OK) == 0) return candidate.lexically_normal().string();
   }
   return kLibraryName;
+}
+
+void LibraryApi::setEnvironment(const char* name, const std::string& value) {
+  ::setenv(name, value.c_str(), 1);
 }
 
 }  // namespace mrv::host

@@ -1,8 +1,15 @@
 #include "SignalPipe.h"
 
+#include <signal.h>
+
 #include <atomic>
 
 namespace mrv::host {
+
+struct SignalPipe::Previous {
+  struct sigaction interrupt {};
+  struct sigaction terminate {};
+};
 
 namespace {
 
@@ -10,27 +17,27 @@ volatile sig_atomic_t receivedSignal = 0;
 // Lock-free, so the handler may read it.
 std::atomic<platform::WakeDescriptor*> activeWake{nullptr};
 
-}  // namespace
-
 // Only async-signal-safe work: a store and the descriptor's write().
-void SignalPipe::handle(int signal) {
+void handle(int signal) {
   receivedSignal = signal;
   if (platform::WakeDescriptor* wake = activeWake.load()) wake->signal();
 }
 
-SignalPipe::SignalPipe() {
+}  // namespace
+
+SignalPipe::SignalPipe() : previous_(std::make_unique<Previous>()) {
   activeWake = &wake_;
   struct sigaction action {};
-  action.sa_handler = &SignalPipe::handle;
+  action.sa_handler = &handle;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  ::sigaction(SIGINT, &action, &oldInterrupt_);
-  ::sigaction(SIGTERM, &action, &oldTerminate_);
+  ::sigaction(SIGINT, &action, &previous_->interrupt);
+  ::sigaction(SIGTERM, &action, &previous_->terminate);
 }
 
 SignalPipe::~SignalPipe() {
-  ::sigaction(SIGINT, &oldInterrupt_, nullptr);
-  ::sigaction(SIGTERM, &oldTerminate_, nullptr);
+  ::sigaction(SIGINT, &previous_->interrupt, nullptr);
+  ::sigaction(SIGTERM, &previous_->terminate, nullptr);
   activeWake = nullptr;
 }
 

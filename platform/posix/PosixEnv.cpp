@@ -250,6 +250,10 @@ void PosixEnv::closeExecutable(int descriptor) {
   if (descriptor >= 0) ::close(descriptor);
 }
 
+std::u16string heldExecutablePath(int descriptor, const std::u16string&) {
+  return utf8ToUtf16("/proc/self/fd/" + std::to_string(descriptor));
+}
+
 int32_t PosixEnv::startProcess(int descriptor, const std::u16string& commandLine,
                                int32_t* processId) {
   if (descriptor < 0 || commandLine.find(u'\0') != std::u16string::npos) {

@@ -273,6 +273,11 @@ void Win32Env::closeExecutable(int descriptor) {
   if (executables_.remove(file)) ::CloseHandle(file);
 }
 
+std::u16string heldExecutablePath(int, const std::u16string& path) {
+  // Shared for reading only while held: the path cannot lead anywhere else meanwhile.
+  return path;
+}
+
 int32_t Win32Env::startProcess(int descriptor, const std::u16string& commandLine,
                                int32_t* processId) {
   if (descriptor < 0 || commandLine.find(u'\0') != std::u16string::npos) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <thread>
 
 #include "RemoteTestSupport.h"
@@ -88,9 +90,10 @@ TEST_F(RemoteChannelE2e, WakeUpOneStartsTheModuleServerWhichStartsTheService) {
   ASSERT_TRUE(serveFrame(frames::wakeUp(1)));
   EXPECT_EQ(std::vector<std::string>{"start acc-e2e|pw e2e|1"}, startLines());
   EXPECT_EQ(std::vector<std::string>{"launch 0"}, linesStartingWith(zraRecord(), "launch "));
-  ASSERT_TRUE(waitForFile(serviceRecordFile()));
+  const std::optional<ServiceRecord> run = waitForServiceRecord(serviceRecordFile());
+  ASSERT_TRUE(run.has_value());
   EXPECT_EQ((std::vector<std::string>{"mrvZraSr.exe", "--session", "a b", ";touch", "x"}),
-            readServiceRecord(serviceRecordFile()).argv);
+            run->argv);
   EXPECT_NE(std::string::npos, eventsLog().find("type=5 StrUpp WAKEUP event 1\n"));
 }
 
@@ -157,6 +160,10 @@ struct BadModuleCase {
   const char* variant;  // null: no module installed
   const char* initResult;
 };
+
+void PrintTo(const BadModuleCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RemoteChannelBadModule : public RemoteChannelE2e,
                                public ::testing::WithParamInterface<BadModuleCase> {};

@@ -1,9 +1,11 @@
 #include "FileVerifyInterposer.h"
 
-#include <dlfcn.h>
-
+#include "doubles/ReplacedDefinition.h"
 #include "host/mrvCmnOS.h"
 #include "mrv/platform/Text.h"
+#if defined(_WIN32)
+#include "doubles/ImportPatcher.h"
+#endif
 
 namespace mrv::test {
 
@@ -13,9 +15,14 @@ typedef int32_t (*FileVerifyProc)(const char16_t*, uint32_t, uint32_t, uint32_t,
 
 FileVerifyProc realFileVerify() {
   static const FileVerifyProc real =
-      reinterpret_cast<FileVerifyProc>(::dlsym(RTLD_NEXT, "DSA_FileVerify"));
+      replacedDefinition("mrvCmnOS.dll", "DSA_FileVerify", &::DSA_FileVerify);
   return real;
 }
+
+#if defined(_WIN32)
+// Modules linked with the program are patched before main, as symbol binding does on ELF.
+[[maybe_unused]] const bool redirectedAtStart = (realFileVerify(), true);
+#endif
 
 }  // namespace
 
@@ -25,6 +32,11 @@ FileVerifyInterposer& FileVerifyInterposer::instance() {
 }
 
 void FileVerifyInterposer::reset() {
+#if defined(_WIN32)
+  // A library loaded since the start imports the stand-in's definition until patched.
+  realFileVerify();
+  ImportPatcher::refresh();
+#endif
   std::lock_guard<std::mutex> lock(mutex_);
   forced_.reset();
   hook_ = nullptr;

@@ -1,7 +1,8 @@
-// Replaces DSA_FileVerify in the test executable (the library code under test calls this
-// definition; it forwards to the stand-in found with dlsym(RTLD_NEXT)). It records every call
-// and can answer without checking, or run a hook after a check that passed. Thread-safe; the
-// hook runs without the interposer's lock.
+// Replaces DSA_FileVerify in the test executable: the library code under test calls this
+// definition, which forwards to the stand-in's (doubles/ReplacedDefinition.h; on Windows the
+// imports of modules loaded later are patched by reset()). It records every call and can answer
+// without checking, or run a hook after a check that passed. Thread-safe; the hook runs without
+// the interposer's lock.
 #pragma once
 
 #include <cstdint>

@@ -1,16 +1,18 @@
 // The remote-assistance module host against the test module "mrvZra.dll" and its variants:
 // load, the order and arguments of the entry-point calls, release, and the settings behind
 // ZRADllStartZRCServerW.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <inttypes.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <ostream>
 
+#include "LoadedModule.h"
 #include "RemoteTestEnvironment.h"
+#include "RemoteTestPlatform.h"
 #include "RemoteTestSupport.h"
 #include "doubles/FaultInjectionEnv.h"
 #include "remote/RemoteAssistanceHost.h"
@@ -39,7 +41,7 @@ std::vector<std::u16string> recordedLaunches() {
 
 std::string registerLine(ZraServiceLauncher launcher) {
   char line[64];
-  snprintf(line, sizeof line, "register %p", reinterpret_cast<void*>(launcher));
+  snprintf(line, sizeof line, "register 0x%" PRIxPTR, reinterpret_cast<uintptr_t>(launcher));
   return line;
 }
 
@@ -111,6 +113,10 @@ struct StartFailureCase {
   uint64_t releases;
 };
 
+void PrintTo(const StartFailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class StartFailureTest : public HostTest, public ::testing::WithParamInterface<StartFailureCase> {};
 
 TEST_P(StartFailureTest, ReportsFailureAndReleasesOnlyAModuleThatCannotServe) {
@@ -145,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartFailureCase>& info) { return info.param.name; });
 
 TEST_F(HostTest, NoProgramFolderStartsNothing) {
+  if (test::noEmptyVariableReason()) GTEST_SKIP() << test::noEmptyVariableReason();
   environment_.set("MARVO_PROGRAM_PATH", "");
   EXPECT_FALSE(host_.start());
   EXPECT_EQ(0u, env_.calls(EnvCall::kLoadModule));
@@ -165,10 +172,10 @@ TEST_F(HostTest, ModuleInAFolderOthersCanWriteIsNotLoaded) {
   ASSERT_TRUE(std::filesystem::copy_file(test::modulePath("zra-full", "mrvZra.dll"),
                                          folder + "/mrvZra.dll"));
   environment_.set("MARVO_PROGRAM_PATH", folder);
-  ASSERT_EQ(0, ::chmod(folder.c_str(), 0777));
+  ASSERT_TRUE(test::letOthersWriteFolder(folder, true));
   EXPECT_FALSE(host_.start());
   EXPECT_TRUE(record().empty());
-  ASSERT_EQ(0, ::chmod(folder.c_str(), 0755));
+  ASSERT_TRUE(test::letOthersWriteFolder(folder, false));
   EXPECT_TRUE(host_.start());
   EXPECT_EQ(startedRecord(), record());
 }
@@ -215,6 +222,10 @@ struct RefreshCase {
   std::optional<std::string> password;
   std::optional<std::string> started;
 };
+
+void PrintTo(const RefreshCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RefreshTest : public HostTest, public ::testing::WithParamInterface<RefreshCase> {};
 
@@ -276,13 +287,14 @@ TEST_F(HostTest, ModuleWithoutSetServerIsStillStartedOnRefresh) {
 // The module calls the notifier on the refreshing thread and on one of its own while
 // ZRADllStartZRCServerW runs: neither may need the host's lock.
 TEST_F(HostTest, ModuleCallsTheNotifierFromItsThreadsDuringTheStart) {
-  void* userInterface = ::dlopen(test::modulePath("mvui-full", "Mvui4h.dll").c_str(), RTLD_NOW);
-  ASSERT_NE(nullptr, userInterface) << ::dlerror();
-  environment_.set("MRV_ZRA_CALL_NOTIFIER", "1");
-  enableAccount("acc-1");
-  ASSERT_TRUE(host_.start());
-  host_.refreshSettings();
-  ::dlclose(userInterface);
+  {
+    const test::LoadedModule userInterface(test::modulePath("mvui-full", "Mvui4h.dll"));
+    ASSERT_EQ(platform::kPlatformOk, userInterface.result());
+    environment_.set("MRV_ZRA_CALL_NOTIFIER", "1");
+    enableAccount("acc-1");
+    ASSERT_TRUE(host_.start());
+    host_.refreshSettings();
+  }
   // GetTextPair false, both emptied; GetNumber false, -1; GetValue -1; GetText false, emptied.
   EXPECT_EQ(std::vector<std::string>{"answers 0 0 0 0 -1 -1 0 0"},
             test::linesStartingWith(record(), "answers "));

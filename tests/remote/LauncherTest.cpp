@@ -2,16 +2,17 @@
 // arguments as the service receives them (split by the Windows rules, never by a shell), and
 // every result of its table.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
 #include "FileVerifyInterposer.h"
+#include "LeakyDescriptor.h"
 #include "RemoteTestEnvironment.h"
+#include "RemoteTestPlatform.h"
 #include "RemoteTestSupport.h"
 #include "TestSigner.h"
 #include "api/ResultCodes.h"
@@ -19,7 +20,7 @@
 #include "mrv/platform/Env.h"
 #include "mrv/platform/Text.h"
 #include "remote/RemoteAssistanceLauncher.h"
-#include "support/BoundedChild.h"
+#include "support/TempFolder.h"
 
 namespace mrv::strupdate {
 namespace {
@@ -38,6 +39,10 @@ struct CommandLineCase {
   std::u16string expected;
   size_t units;  // with the terminator
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
@@ -77,7 +82,12 @@ class LauncherTest : public ::testing::Test {
     serviceBytes_ = test::readFileBytes(test::serviceBinary());
     ASSERT_FALSE(serviceBytes_.empty());
   }
-  void TearDown() override { FileVerifyInterposer::instance().reset(); }
+  void TearDown() override {
+    FileVerifyInterposer::instance().reset();
+    EXPECT_TRUE(
+        test::waitUntilProgramsEnded(environment_.programFolder(), std::chrono::seconds(10)))
+        << "a service still runs";
+  }
 
   void installService(const std::string& bytes) { test::writeExecutable(servicePath_, bytes); }
   void installSignedService() { installService(signer_.signedFile(serviceBytes_)); }
@@ -85,8 +95,10 @@ class LauncherTest : public ::testing::Test {
     return RemoteAssistanceLauncher(&env_).launch(arguments);
   }
   ServiceRecord serviceRun() {
-    EXPECT_TRUE(test::waitForFile(environment_.serviceRecordFile()));
-    return test::readServiceRecord(environment_.serviceRecordFile());
+    const std::optional<ServiceRecord> run =
+        test::waitForServiceRecord(environment_.serviceRecordFile());
+    EXPECT_TRUE(run.has_value()) << "the service did not record its run";
+    return run.value_or(ServiceRecord());
   }
   void expectNothingStarted() {
     EXPECT_EQ(0u, env_.calls(EnvCall::kStartProcess));
@@ -110,6 +122,10 @@ struct ArgumentsCase {
   std::vector<std::string> argv;
 };
 
+void PrintTo(const ArgumentsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class LaunchArgumentsTest : public LauncherTest,
                             public ::testing::WithParamInterface<ArgumentsCase> {};
 
@@ -124,6 +140,10 @@ TEST_P(LaunchArgumentsTest, ArriveAsTheServiceArgumentsWithoutAShell) {
   const ArgumentsCase& c = GetParam();
   const std::string marker = environment_.root() + "/shell-ran";
   installSignedService();
+  // One the service would inherit, were the launcher to let it.
+  const test::TempFolder probeFolder;
+  const test::LeakyDescriptor leaky(probeFolder);
+  ASSERT_TRUE(leaky.valid());
   const std::u16string arguments = platform::utf8ToUtf16(withMarker(c.arguments, marker));
   ASSERT_EQ(kResultOk, launch(arguments.c_str()));
   const ServiceRecord run = serviceRun();
@@ -162,7 +182,7 @@ TEST_F(LauncherTest, VerifiesTheOpenFileWithTheProductFlags) {
   ASSERT_EQ(kResultOk, launch(u"abcde"));
   const std::vector<test::FileVerifyCall> calls = FileVerifyInterposer::instance().calls();
   ASSERT_EQ(1u, calls.size());
-  EXPECT_EQ(0u, calls[0].path.rfind("/proc/self/fd/", 0)) << calls[0].path;
+  EXPECT_TRUE(test::reachesTheHeldService(calls[0].path, servicePath_)) << calls[0].path;
   EXPECT_EQ(0u, calls[0].reserved1);
   EXPECT_EQ(18u, calls[0].flags);
   EXPECT_EQ(0u, calls[0].reserved2);
@@ -175,6 +195,10 @@ struct BadServiceCase {
   bool signedByTrustedKey;
   bool tampered;
 };
+
+void PrintTo(const BadServiceCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class BadSignatureTest : public LauncherTest,
                          public ::testing::WithParamInterface<BadServiceCase> {};
@@ -216,6 +240,7 @@ TEST_F(LauncherTest, MissingServiceThatPassesVerificationReportsTheStartError) {
 }
 
 TEST_F(LauncherTest, NoProgramFolderFailsVerification) {
+  if (test::noEmptyVariableReason()) GTEST_SKIP() << test::noEmptyVariableReason();
   environment_.set("MARVO_PROGRAM_PATH", "");
   EXPECT_EQ(kResultInvalidInput, launch(nullptr));
   expectNothingStarted();
@@ -237,16 +262,22 @@ TEST_F(LauncherTest, FailedStartReportsItsErrorAndGivesBackTheDescriptor) {
 }
 
 // The file is replaced by name after it passed the check: what runs is still the checked file.
+// Where the held file is locked the replacement itself is refused.
 TEST_F(LauncherTest, ReplacingTheFileAfterTheCheckDoesNotChangeWhatRuns) {
   installSignedService();
   const std::string substitute = environment_.root() + "/substitute";
   test::writeExecutable(substitute, "#!/bin/sh\necho substituted > \"$MRV_ARGV_RECORD\"\n");
-  FileVerifyInterposer::instance().afterPassedCheck(
-      [&] { ::rename(substitute.c_str(), servicePath_.c_str()); });
+  std::error_code replaceError;
+  FileVerifyInterposer::instance().afterPassedCheck([&] {
+    std::filesystem::rename(std::filesystem::u8path(substitute),
+                            std::filesystem::u8path(servicePath_), replaceError);
+  });
   ASSERT_EQ(kResultOk, launch(u"abcde"));
   const ServiceRecord run = serviceRun();
   EXPECT_EQ((std::vector<std::string>{kServiceName, "abcde"}), run.argv);
-  EXPECT_FALSE(std::filesystem::exists(substitute));
+  EXPECT_EQ(test::heldExecutableIsLocked(), static_cast<bool>(replaceError))
+      << replaceError.message();
+  EXPECT_EQ(test::heldExecutableIsLocked(), std::filesystem::exists(substitute));
 }
 
 // A service file that must be neither read whole nor started: reading a FIFO without a writer
@@ -258,10 +289,12 @@ class UnfitServiceTest : public LauncherTest, public ::testing::WithParamInterfa
   void installUnfitService() {
     switch (GetParam()) {
       case UnfitService::kFifoWithoutWriter:
-        ASSERT_EQ(::mkfifo(servicePath_.c_str(), 0755), 0);
+        if (test::noSpecialFilesReason()) GTEST_SKIP() << test::noSpecialFilesReason();
+        ASSERT_TRUE(test::makeFifo(servicePath_));
         break;
       case UnfitService::kLinkToDevZero:
-        ASSERT_EQ(::symlink("/dev/zero", servicePath_.c_str()), 0);
+        if (test::noSpecialFilesReason()) GTEST_SKIP() << test::noSpecialFilesReason();
+        ASSERT_TRUE(test::makeLinkToEndlessDevice(servicePath_));
         break;
       case UnfitService::kSignedButOverTheLimit: {
         // Signed by the trusted key and runnable: only its size keeps it from starting.
@@ -276,10 +309,12 @@ class UnfitServiceTest : public LauncherTest, public ::testing::WithParamInterfa
 
 TEST_P(UnfitServiceTest, IsRefusedPromptlyAndNothingStarts) {
   installUnfitService();
-  // In a child, so that a launcher that blocks or fills memory fails the test instead of
-  // hanging it.
-  const test::BoundedChild child([this] { return launch(u"abcde"); }, size_t{1} << 30);
-  EXPECT_EQ(child.run(std::chrono::seconds(20)), kResultInvalidInput);
+  if (IsSkipped() || HasFatalFailure()) return;
+  // Bounded, so that a launcher that blocks or fills memory fails the test instead of hanging
+  // it.
+  EXPECT_EQ(test::runBounded([this] { return launch(u"abcde"); }, size_t{1} << 30,
+                             std::chrono::seconds(20)),
+            kResultInvalidInput);
   EXPECT_FALSE(std::filesystem::exists(environment_.serviceRecordFile()));
 }
 

@@ -1,12 +1,15 @@
 // The notifier: its answers as the module sees them through the table of operations, and the
 // user-interface calls, which reach only an Mvui4h.dll that is already loaded.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#include "LoadedModule.h"
 #include "RemoteTestEnvironment.h"
 #include "RemoteTestSupport.h"
+#include "modules/ModuleAbi.h"
+#include "mrv/platform/Env.h"
 #include "remote/RemoteAssistanceHost.h"
 #include "remote/ZRCSvcNotifier.h"
 
@@ -15,20 +18,22 @@ namespace {
 
 using test::RemoteTestEnvironment;
 
-// The operation in a slot of the notifier's table, called as the module calls it.
+// The operation in a slot of the notifier's table, called as the module calls it (the calling
+// convention of a member function).
 template <typename Function>
 Function slotOf(ZRCWksNotifier* notifier, int slot) {
   return reinterpret_cast<Function>((*reinterpret_cast<void***>(notifier))[slot]);
 }
 
-typedef bool (*GetTextPairSlot)(ZRCWksNotifier*, char16_t*, uint32_t, char16_t*, uint32_t);
-typedef bool (*GetNumberSlot)(ZRCWksNotifier*, int32_t*, int32_t);
-typedef int32_t (*GetValueSlot)(ZRCWksNotifier*, int32_t, int32_t);
-typedef bool (*GetTextSlot)(ZRCWksNotifier*, char16_t*, uint32_t);
-typedef void (*NoArgumentSlot)(ZRCWksNotifier*);
-typedef void (*OneValueSlot)(ZRCWksNotifier*, int32_t);
-typedef void (*TwoValueSlot)(ZRCWksNotifier*, int32_t, int32_t);
-typedef void (*ThreeValueSlot)(ZRCWksNotifier*, int32_t, int32_t, int32_t);
+typedef bool(MRV_NOTIFIER_CALL* GetTextPairSlot)(ZRCWksNotifier*, char16_t*, uint32_t, char16_t*,
+                                                 uint32_t);
+typedef bool(MRV_NOTIFIER_CALL* GetNumberSlot)(ZRCWksNotifier*, int32_t*, int32_t);
+typedef int32_t(MRV_NOTIFIER_CALL* GetValueSlot)(ZRCWksNotifier*, int32_t, int32_t);
+typedef bool(MRV_NOTIFIER_CALL* GetTextSlot)(ZRCWksNotifier*, char16_t*, uint32_t);
+typedef void(MRV_NOTIFIER_CALL* NoArgumentSlot)(ZRCWksNotifier*);
+typedef void(MRV_NOTIFIER_CALL* OneValueSlot)(ZRCWksNotifier*, int32_t);
+typedef void(MRV_NOTIFIER_CALL* TwoValueSlot)(ZRCWksNotifier*, int32_t, int32_t);
+typedef void(MRV_NOTIFIER_CALL* ThreeValueSlot)(ZRCWksNotifier*, int32_t, int32_t, int32_t);
 
 TEST(ZRCSvcNotifierLayout, HasNoDataBesidesItsTable) {
   EXPECT_EQ(sizeof(void*), sizeof(ZRCSvcNotifier));
@@ -45,6 +50,10 @@ struct TextPairCase {
   bool firstEmptied;
   bool secondEmptied;
 };
+
+void PrintTo(const TextPairCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class GetTextPairTest : public ::testing::TestWithParam<TextPairCase> {};
 
@@ -114,24 +123,8 @@ TEST(ZRCSvcNotifierAnswers, EventsWithoutMeaningDoNothing) {
   EXPECT_TRUE(environment.mvuiRecord().empty());
 }
 
-// Mvui4h.dll loaded by the test, as the product would have it loaded.
-class LoadedUserInterface {
- public:
-  explicit LoadedUserInterface(const std::string& variant)
-      : handle_(::dlopen(test::modulePath(variant, "Mvui4h.dll").c_str(), RTLD_NOW)) {}
-  ~LoadedUserInterface() {
-    if (handle_) ::dlclose(handle_);
-  }
-  bool loaded() const { return handle_ != nullptr; }
-
- private:
-  void* handle_;
-};
-
-bool userInterfaceLoaded(const std::string& variant) {
-  void* handle = ::dlopen(test::modulePath(variant, "Mvui4h.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (handle) ::dlclose(handle);
-  return handle != nullptr;
+bool userInterfaceLoaded() {
+  return platform::Env::defaultEnv()->findLoadedModule(u"Mvui4h.dll") != nullptr;
 }
 
 void tellVncServerStartedAndStopped() {
@@ -142,24 +135,24 @@ void tellVncServerStartedAndStopped() {
 
 TEST(ZRCSvcNotifierUserInterface, TellsALoadedModuleWithTheTabledArguments) {
   RemoteTestEnvironment environment;
-  LoadedUserInterface userInterface("mvui-full");
-  ASSERT_TRUE(userInterface.loaded()) << ::dlerror();
+  const test::LoadedModule userInterface(test::modulePath("mvui-full", "Mvui4h.dll"));
+  ASSERT_EQ(platform::kPlatformOk, userInterface.result());
   tellVncServerStartedAndStopped();
   EXPECT_EQ((std::vector<std::string>{"started -1 1 -1", "stopped -1"}), environment.mvuiRecord());
 }
 
 TEST(ZRCSvcNotifierUserInterface, DoesNothingAndLoadsNothingWithoutTheModule) {
   RemoteTestEnvironment environment;
-  ASSERT_FALSE(userInterfaceLoaded("mvui-full"));
+  ASSERT_FALSE(userInterfaceLoaded());
   tellVncServerStartedAndStopped();
-  EXPECT_FALSE(userInterfaceLoaded("mvui-full"));
+  EXPECT_FALSE(userInterfaceLoaded());
   EXPECT_TRUE(environment.mvuiRecord().empty());
 }
 
 TEST(ZRCSvcNotifierUserInterface, DoesNothingWhenTheModuleLacksTheExports) {
   RemoteTestEnvironment environment;
-  LoadedUserInterface userInterface("mvui-no-vnc");
-  ASSERT_TRUE(userInterface.loaded()) << ::dlerror();
+  const test::LoadedModule userInterface(test::modulePath("mvui-no-vnc", "Mvui4h.dll"));
+  ASSERT_EQ(platform::kPlatformOk, userInterface.result());
   tellVncServerStartedAndStopped();
   EXPECT_TRUE(environment.mvuiRecord().empty());
 }

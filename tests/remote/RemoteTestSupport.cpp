@@ -1,9 +1,8 @@
 #include "RemoteTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -15,7 +14,7 @@ namespace mrv::test {
 
 std::vector<std::string> readLines(const std::string& path) {
   std::vector<std::string> lines;
-  std::ifstream in(path);
+  std::ifstream in(std::filesystem::u8path(path));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -27,15 +26,6 @@ std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines
     if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
   }
   return found;
-}
-
-bool waitForFile(const std::string& path, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (::access(path.c_str(), F_OK) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 std::string moduleFolder(const std::string& variant) {
@@ -58,7 +48,13 @@ void setSetting(const std::string& key, const std::string& value) {
 
 void writeExecutable(const std::string& to, const std::string& contents) {
   writeFileBytes(to, contents);
-  ASSERT_EQ(0, ::chmod(to.c_str(), 0755)) << to;
+  using std::filesystem::perms;
+  std::error_code error;
+  std::filesystem::permissions(std::filesystem::u8path(to),
+                               perms::owner_all | perms::group_read | perms::group_exec |
+                                   perms::others_read | perms::others_exec,
+                               error);
+  ASSERT_FALSE(error) << to << ": " << error.message();
 }
 
 ServiceRecord readServiceRecord(const std::string& path) {
@@ -76,6 +72,17 @@ ServiceRecord readServiceRecord(const std::string& path) {
     start = end + 1;
   }
   return record;
+}
+
+std::optional<ServiceRecord> waitForServiceRecord(const std::string& path,
+                                                  std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    ServiceRecord record = readServiceRecord(path);
+    if (!record.pid.empty()) return record;
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace mrv::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,6 @@ std::vector<std::string> readLines(const std::string& path);
 // Lines of `lines` that start with `prefix`.
 std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines,
                                            const std::string& prefix);
-
-// Polls (bounded) until `path` exists; false when it did not appear within `limit`.
-bool waitForFile(const std::string& path,
-                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
 // The folder of a built test module variant ("zra-full", "zra-no-set-server", "zra-no-abort",
 // "mvui-full", "mvui-no-vnc").
@@ -40,5 +37,10 @@ struct ServiceRecord {
   std::vector<std::string> argv;
 };
 ServiceRecord readServiceRecord(const std::string& path);
+// Polls (bounded) until `path` holds a whole record. A record appears complete or not at all,
+// but where it is replaced by a move (several services at once) an open may fail while the move
+// runs (Windows), so a failed read is tried again. Nullopt when none was read within `limit`.
+std::optional<ServiceRecord> waitForServiceRecord(
+    const std::string& path, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
 }  // namespace mrv::test

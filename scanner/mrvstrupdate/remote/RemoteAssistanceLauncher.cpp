@@ -7,7 +7,6 @@
 #include "host/kobBase.h"
 #include "host/mrvCmnOS.h"
 #include "mrv/platform/Env.h"
-#include "mrv/platform/Text.h"
 
 namespace mrv::strupdate {
 
@@ -28,12 +27,6 @@ bool cutShort(const char16_t* path) {
 
 bool verified(const char16_t* path) {
   return DSA_FileVerify(path, 0, kVerifyFlags, 0, 0) != 0;
-}
-
-// A name of the open file itself: the verifier reads the bytes of the file the descriptor
-// holds, whatever has happened to its name since it was opened.
-std::u16string descriptorPath(int descriptor) {
-  return platform::utf8ToUtf16("/proc/self/fd/" + std::to_string(descriptor));
 }
 
 }  // namespace
@@ -62,7 +55,11 @@ int32_t RemoteAssistanceLauncher::verifyAndStart(const char16_t* arguments, int*
     *descriptor = -1;
     return verified(path) ? opened : kResultInvalidInput;
   }
-  if (!verified(descriptorPath(*descriptor).c_str())) return kResultInvalidInput;
+  // Checked through the open file: the verifier reads the bytes that will run, whatever has
+  // happened to the name since it was opened.
+  if (!verified(platform::heldExecutablePath(*descriptor, path).c_str())) {
+    return kResultInvalidInput;
+  }
   return env_->startProcess(*descriptor, commandLine(arguments), nullptr);
 }
 

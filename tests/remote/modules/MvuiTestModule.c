@@ -7,23 +7,22 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ModuleAbi.h"
 #include "RecordLine.h"
 
-#define MVUI_EXPORT __attribute__((visibility("default")))
-
-MVUI_EXPORT int32_t MvuiTestModulePresent(void) {
+MRV_MODULE_EXPORT int32_t MvuiTestModulePresent(void) {
   return 1;
 }
 
 #ifndef MRV_MVUI_WITHOUT_VNC_EXPORTS
-MVUI_EXPORT int32_t MvuiZRCVncServerStarted(int32_t first, int32_t second, int32_t third) {
+MRV_MODULE_EXPORT int32_t MvuiZRCVncServerStarted(int32_t first, int32_t second, int32_t third) {
   char line[64];
   snprintf(line, sizeof line, "started %d %d %d\n", first, second, third);
   recordLine("MRV_MVUI_RECORD", line);
   return 0;
 }
 
-MVUI_EXPORT int32_t MvuiZRCVncServerStopped(int32_t first) {
+MRV_MODULE_EXPORT int32_t MvuiZRCVncServerStopped(int32_t first) {
   char line[64];
   snprintf(line, sizeof line, "stopped %d\n", first);
   recordLine("MRV_MVUI_RECORD", line);

@@ -5,7 +5,7 @@
  *   load | unload                                   constructor, destructor
  *   init <a> <b> <log path>                         ZRADllInitW
  *   server <url>                                    ZRADllSetZRCServerW
- *   register <launcher address>                     RegisterExternalSrv
+ *   register 0x<launcher address in hex>            RegisterExternalSrv
  *   start <account>|<password>|<flags>              ZRADllStartZRCServerW
  *   violation <entry point>                         a call outside load..unload, or one still
  *                                                   running when the module is unloaded
@@ -14,6 +14,7 @@
  * its own thread and on a second one); MRV_ZRA_LAUNCH (ZRADllStartZRCServerW calls the
  * registered launcher on a second thread with that text and records "launch <result>").
  * Plain C: nothing that would keep the loader from unloading the module. */
+#include <inttypes.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stdbool.h>
@@ -22,9 +23,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ModuleAbi.h"
 #include "RecordLine.h"
-
-#define ZRA_EXPORT __attribute__((visibility("default")))
 
 typedef uint16_t Unit;
 typedef int32_t (*Launcher)(const Unit* arguments);
@@ -88,7 +88,7 @@ __attribute__((destructor)) static void moduleUnloaded(void) {
   record("unload\n");
 }
 
-ZRA_EXPORT int32_t ZRADllInitW(int32_t first, int32_t second, const Unit* logPath) {
+MRV_MODULE_EXPORT int32_t ZRADllInitW(int32_t first, int32_t second, const Unit* logPath) {
   enter("ZRADllInitW");
   char line[1024];
   snprintf(line, sizeof line, "init %d %d ", first, second);
@@ -97,20 +97,20 @@ ZRA_EXPORT int32_t ZRADllInitW(int32_t first, int32_t second, const Unit* logPat
   return leave(line, "MRV_ZRA_INIT_RESULT");
 }
 
-ZRA_EXPORT int32_t ZRADllShutdown(void) {
+MRV_MODULE_EXPORT int32_t ZRADllShutdown(void) {
   enter("ZRADllShutdown");
   return leave("shutdown\n", NULL);
 }
 
 #ifndef MRV_ZRA_WITHOUT_ABORT
-ZRA_EXPORT int32_t ZRADllAbortCurrentSession(void) {
+MRV_MODULE_EXPORT int32_t ZRADllAbortCurrentSession(void) {
   enter("ZRADllAbortCurrentSession");
   return leave("abort\n", NULL);
 }
 #endif
 
 #ifndef MRV_ZRA_WITHOUT_SET_SERVER
-ZRA_EXPORT int32_t ZRADllSetZRCServerW(const Unit* url) {
+MRV_MODULE_EXPORT int32_t ZRADllSetZRCServerW(const Unit* url) {
   enter("ZRADllSetZRCServerW");
   char line[9000] = "server ";
   appendText(line, sizeof line - 1, url);
@@ -119,20 +119,20 @@ ZRA_EXPORT int32_t ZRADllSetZRCServerW(const Unit* url) {
 }
 #endif
 
-ZRA_EXPORT int32_t RegisterExternalSrv(Launcher launcher) {
+MRV_MODULE_EXPORT int32_t RegisterExternalSrv(Launcher launcher) {
   enter("RegisterExternalSrv");
   char line[64];
-  snprintf(line, sizeof line, "register %p\n", (void*)launcher);
+  snprintf(line, sizeof line, "register 0x%" PRIxPTR "\n", (uintptr_t)launcher);
   atomic_store(&registeredLauncher, launcher);
   return leave(line, NULL);
 }
 
 /* The notifier's table of operations as the library lays it out: slot n is operation n. */
-typedef bool (*GetTextPairSlot)(void*, Unit*, uint32_t, Unit*, uint32_t);
-typedef bool (*GetNumberSlot)(void*, int32_t*, int32_t);
-typedef int32_t (*GetValueSlot)(void*, int32_t, int32_t);
-typedef bool (*GetTextSlot)(void*, Unit*, uint32_t);
-typedef void (*NoArgumentSlot)(void*);
+typedef bool(MRV_NOTIFIER_CALL* GetTextPairSlot)(void*, Unit*, uint32_t, Unit*, uint32_t);
+typedef bool(MRV_NOTIFIER_CALL* GetNumberSlot)(void*, int32_t*, int32_t);
+typedef int32_t(MRV_NOTIFIER_CALL* GetValueSlot)(void*, int32_t, int32_t);
+typedef bool(MRV_NOTIFIER_CALL* GetTextSlot)(void*, Unit*, uint32_t);
+typedef void(MRV_NOTIFIER_CALL* NoArgumentSlot)(void*);
 
 static void* slot(void* notifier, int index) {
   return (*(void***)notifier)[index];
@@ -196,8 +196,8 @@ static void launchService(const char* text) {
   runOnSecondThread(launchThread, arguments);
 }
 
-ZRA_EXPORT int32_t ZRADllStartZRCServerW(void* notifier, const Unit* account, const Unit* password,
-                                         int32_t flags) {
+MRV_MODULE_EXPORT int32_t ZRADllStartZRCServerW(void* notifier, const Unit* account,
+                                                const Unit* password, int32_t flags) {
   enter("ZRADllStartZRCServerW");
   char line[1024] = "start ";
   appendText(line, sizeof line - 16, account);

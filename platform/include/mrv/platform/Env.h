@@ -89,6 +89,13 @@ class Env {
   virtual bool socketExists(SocketHandle socket) = 0;
 };
 
+// The path by which a check (a read of the whole file, as a signature check does) reaches the
+// very file behind `descriptor`, which openExecutable gave for `path`: on POSIX the descriptor's
+// own name under /proc/self/fd, which reads the sealed copy; on Windows `path` itself, which
+// leads to the held file since nobody can change, replace or delete it while it is held.
+// Throws std::bad_alloc.
+std::u16string heldExecutablePath(int descriptor, const std::u16string& path);
+
 // Splits a command line into arguments by the Windows rules (those of CommandLineToArgvW):
 // white space separates arguments; "..." groups; 2n backslashes before a quote give n
 // backslashes and a quote that groups, 2n+1 give n backslashes and a literal quote; other

@@ -27,8 +27,9 @@ enum : int32_t {
   kPlatformFileTooLarge = 223,
 };
 
-// The largest executable openExecutable takes. The whole program is copied into memory, so a
-// bound keeps a huge or endless file from exhausting it; real services are a few MiB.
+// The largest executable openExecutable takes. On POSIX the whole program is copied into memory,
+// so a bound keeps a huge or endless file from exhausting it; Windows keeps the same bound, so
+// both take the same files. Real services are a few MiB.
 constexpr uint64_t kMaxExecutableBytes = uint64_t{64} << 20;
 
 // A loaded module; null is none.
@@ -46,12 +47,16 @@ class Env {
   // kPlatformReadFault. *contents is empty after a failure.
   virtual int32_t readFile(const std::u16string& path, std::string* contents) = 0;
 
-  // Loads the module at `path` (one more reference when already loaded). On POSIX only a module
-  // nobody but root and this process's user can change is loaded: a regular file that, like
-  // every folder up to the root, is owned by root or the process's effective user and is not
-  // writable by group or others (its own folder not even when sticky; a sticky folder further
-  // up is accepted). Links are resolved first, and the file they name is loaded and checked.
-  // Refused: kPlatformAccessDenied; nothing there or no module: kPlatformModuleNotFound.
+  // Loads the module at `path` (one more reference when already loaded). Only a module nobody
+  // but the system and this process's user can change is loaded. On POSIX: a regular file that,
+  // like every folder up to the root, is owned by root or the process's effective user and is
+  // not writable by group or others (its own folder not even when sticky; a sticky folder
+  // further up is accepted). On Windows: the file and every folder up to the drive's root have
+  // an owner and an access list that give change rights only to the system, the
+  // administrators, TrustedInstaller and the process's user; the module's own dependencies are
+  // looked for beside it first. Links are resolved first, and the file they name is loaded and
+  // checked. Refused: kPlatformAccessDenied; nothing there or no module:
+  // kPlatformModuleNotFound.
   virtual int32_t loadModule(const std::u16string& path, ModuleHandle* module) = 0;
   // The module already loaded in the process whose file name is `fileName` (compared without
   // regard to ASCII case), or null. Takes no reference: do not free the result.
@@ -60,11 +65,14 @@ class Env {
   // Gives back one reference taken by loadModule.
   virtual void freeModule(ModuleHandle module) = 0;
 
-  // Opens an executable for startProcess: a sealed in-memory copy of the file, so that what is
-  // checked through the descriptor is what starts. The descriptor is closed on exec. A file that is
-  // not a regular one is refused (kPlatformAccessDenied) without blocking (a FIFO, a device), and
-  // one above kMaxExecutableBytes is refused (kPlatformFileTooLarge) without being read. The caller
-  // owns the descriptor and gives it back with closeExecutable.
+  // Opens an executable for startProcess, so that what is checked (see heldExecutablePath) is
+  // what starts: on POSIX a sealed in-memory copy of the file, its descriptor closed on exec; on
+  // Windows the file itself, held open without write or delete sharing until closeExecutable
+  // (nobody can change, rename or delete it meanwhile), the descriptor that handle's value
+  // (kernel handles are 32-bit values, also in a 64-bit process). A file that is not a regular
+  // one is refused (kPlatformAccessDenied) without blocking (a FIFO, a device), and one above
+  // kMaxExecutableBytes is refused (kPlatformFileTooLarge) without being read. The caller owns
+  // the descriptor and gives it back with closeExecutable.
   virtual int32_t openExecutable(const std::u16string& path, int* descriptor) = 0;
   // Closes a descriptor from openExecutable; a negative one is ignored.
   virtual void closeExecutable(int descriptor) = 0;

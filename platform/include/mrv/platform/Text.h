@@ -1,5 +1,6 @@
-// Code-page conversion between UTF-16 and the 8-bit code pages, and native paths.
-// On POSIX the ANSI code page is Windows-1252.
+// Code-page conversion between UTF-16 and the system's ANSI code page, UTF-8, and native paths.
+// On POSIX the ANSI code page is Windows-1252; on Windows it is the system's (GetACP), which may
+// be a double-byte one (932, 936, 949, 950).
 #pragma once
 
 #include <string>
@@ -7,7 +8,8 @@
 
 namespace mrv::platform {
 
-// Bytes in the ANSI code page to UTF-16. Every byte maps to one code unit.
+// Bytes in the ANSI code page to UTF-16. In Windows-1252 every byte gives one code unit; in a
+// double-byte code page a lead byte and the byte after it give one, so the lengths differ.
 std::u16string ansiToUtf16(std::string_view bytes);
 // UTF-16 to the ANSI code page; units without a mapping become '?'.
 std::string utf16ToAnsi(std::u16string_view text);

@@ -14,8 +14,9 @@ size_t collect(char* data, size_t size, size_t count, void* answer) {
 
 }  // namespace
 
-AdminClient::AdminClient(int port)
+AdminClient::AdminClient(int port, long timeoutSeconds)
     : easy_(curl_easy_init()),
+      timeoutSeconds_(timeoutSeconds),
       // The body is bytes, never a form: the server must not read parameters out of it.
       postHeaders_(curl_slist_append(nullptr, "Content-Type: application/octet-stream")),
       base_("http://127.0.0.1:" + std::to_string(port) + "/admin") {}
@@ -39,7 +40,7 @@ bool AdminClient::call(bool post, const std::string& path, const std::string& bo
   const std::string url = base_ + path;
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(easy_, CURLOPT_TIMEOUT, timeoutSeconds_);
   curl_easy_setopt(easy_, CURLOPT_PROXY, "");
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &answer);

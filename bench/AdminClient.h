@@ -17,7 +17,8 @@ struct ServerCounts {
 
 class AdminClient {
  public:
-  explicit AdminClient(int port);
+  // Each call gives up after `timeoutSeconds`.
+  explicit AdminClient(int port, long timeoutSeconds = 10);
   ~AdminClient();
   AdminClient(const AdminClient&) = delete;
   AdminClient& operator=(const AdminClient&) = delete;
@@ -39,6 +40,7 @@ class AdminClient {
   static int64_t numberOf(const std::string& json, const std::string& key);
 
   void* easy_;
+  const long timeoutSeconds_;
   void* postHeaders_;
   const std::string base_;
 };

@@ -1,12 +1,30 @@
 #include "BaselineExchangeProbe.h"
 
-#include "AdminClient.h"
 #include "BenchPaths.h"
 #include "ExchangeWindow.h"
 #include "HttpStream.h"
 #include "LibrarySession.h"
+#include "ProbeOutput.h"
 
 namespace mrv::bench {
+namespace {
+
+// How often a lingering loop looks at its standard input.
+constexpr uint64_t kInputCheckEvery = 64;
+
+void reportWindow(const ProbeSettings& settings, ExchangeMarks& marks, const BaselineClient& client,
+                  ProbeValues& values) {
+  UsageSample first;
+  UsageSample last;
+  marks.wait(0, std::chrono::milliseconds(0), first);
+  marks.wait(1, std::chrono::milliseconds(0), last);
+  ExchangeWindow::report(first, last, settings.lastMark - settings.firstMark, values);
+  values.set("request_bytes", static_cast<double>(client.requestBytes()));
+  values.set("response_bytes", static_cast<double>(client.responseBytes()));
+  values.set("connections", static_cast<double>(client.connections()));
+}
+
+}  // namespace
 
 bool BaselineExchangeProbe::readRequest(const std::string& file, RecordedRequest& request,
                                         std::string& error) {
@@ -30,24 +48,23 @@ bool BaselineExchangeProbe::run(const ProbeSettings& settings, ProbeValues& valu
   RecordedRequest request;
   if (!readRequest(settings.requestFile, request, error)) return false;
   LibrarySession::clearProxyVariables();
-  BaselineClient client(settings.port, std::move(request));
+  const BaselineClient::Style style = settings.name == "samework"
+                                          ? BaselineClient::Style::kSameWork
+                                          : BaselineClient::Style::kOptionsOnce;
+  BaselineClient client(settings.port, std::move(request), style);
   ExchangeMarks marks;
   marks.arm({settings.firstMark, settings.lastMark});
-  AdminClient admin(settings.port);
-  ServerCounts before;
-  ServerCounts after;
-  admin.status(before);
-  if (!client.run(settings.lastMark, marks, error)) return false;
-  admin.status(after);
-  UsageSample first;
-  UsageSample last;
-  marks.wait(0, std::chrono::milliseconds(0), first);
-  marks.wait(1, std::chrono::milliseconds(0), last);
-  ExchangeWindow::report(first, last, settings.lastMark - settings.firstMark, values);
-  values.set("request_bytes", static_cast<double>(client.requestBytes()));
-  values.set("response_bytes", static_cast<double>(client.responseBytes()));
-  values.set("connections", static_cast<double>(client.connections()));
-  values.set("server_requests", static_cast<double>(after.requests - before.requests));
+  const auto more = [&](uint64_t done) {
+    if (done < settings.lastMark) return true;
+    if (!settings.linger) return false;
+    if (!ProbeOutput::published()) {
+      reportWindow(settings, marks, client, values);
+      ProbeOutput::publish(values);
+    }
+    return done % kInputCheckEvery != 0 || !ProbeOutput::inputEnded();
+  };
+  if (!client.run(more, marks, error)) return false;
+  if (!settings.linger) reportWindow(settings, marks, client, values);
   return true;
 }
 

@@ -1,7 +1,6 @@
-// Probe "capture": the library talks to the server through a CaptureRelay for a few exchanges
-// (the server answers at once); the last request that got its answer is written, byte for byte,
-// to the request file, for the baseline to replay. Reports its size, its target's size and the
-// size of the answer.
+// Probe "capture": the library makes a few exchanges with a server that answers at once; the
+// server's last complete request (ServerControl::lastRequest) is written to the request file,
+// which the baselines and the peers replay. Reports its method and sizes.
 #pragma once
 
 #include <string>
@@ -14,10 +13,6 @@ namespace mrv::bench {
 class CaptureProbe {
  public:
   static bool run(const ProbeSettings& settings, ProbeValues& values, std::string& error);
-
- private:
-  static bool keepLast(const std::string& toServer, const std::string& toClient,
-                       const std::string& file, ProbeValues& values, std::string& error);
 };
 
 }  // namespace mrv::bench

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,32 +21,52 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return list;
 }
 
+std::string nameOf(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+// The bench's environment with `extra` laid over it; "NAME=" alone removes NAME.
 std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
   std::vector<std::string> all;
-  for (char** entry = environ; *entry != nullptr; ++entry) all.emplace_back(*entry);
-  all.insert(all.end(), extra.begin(), extra.end());
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool replaced = false;
+    for (const std::string& item : extra) replaced = replaced || nameOf(item) == nameOf(*entry);
+    if (!replaced) all.emplace_back(*entry);
+  }
+  for (const std::string& item : extra) {
+    if (item.back() != '=') all.push_back(item);
+  }
   return all;
+}
+
+void closeQuietly(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
 }
 
 }  // namespace
 
 ChildProcess::~ChildProcess() {
+  closeInput();
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     wait();
   }
-  if (output_ >= 0) close(output_);
+  closeQuietly(output_);
 }
 
 bool ChildProcess::start(const ChildSetup& setup, std::string& error) {
-  int pipeEnds[2] = {-1, -1};
-  if (setup.captureOutput && pipe2(pipeEnds, O_CLOEXEC) != 0) {
+  int outputEnds[2] = {-1, -1};
+  int inputEnds[2] = {-1, -1};
+  if ((setup.captureOutput && pipe2(outputEnds, O_CLOEXEC) != 0) ||
+      (setup.feedInput && pipe2(inputEnds, O_CLOEXEC) != 0)) {
     error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (setup.captureOutput) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  if (setup.captureOutput) posix_spawn_file_actions_adddup2(&actions, outputEnds[1], STDOUT_FILENO);
+  if (setup.feedInput) posix_spawn_file_actions_adddup2(&actions, inputEnds[0], STDIN_FILENO);
   if (!setup.errorFile.empty()) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, setup.errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -55,8 +76,10 @@ bool ChildProcess::start(const ChildSetup& setup, std::string& error) {
   const int failed = posix_spawn(&pid_, arguments[0].c_str(), &actions, nullptr,
                                  pointers(arguments).data(), pointers(environment).data());
   posix_spawn_file_actions_destroy(&actions);
-  if (setup.captureOutput) close(pipeEnds[1]);
-  output_ = pipeEnds[0];
+  closeQuietly(outputEnds[1]);
+  closeQuietly(inputEnds[0]);
+  output_ = outputEnds[0];
+  input_ = inputEnds[1];
   if (failed != 0) {
     pid_ = -1;
     error = "cannot start " + arguments[0] + ": " + std::strerror(failed);
@@ -65,7 +88,8 @@ bool ChildProcess::start(const ChildSetup& setup, std::string& error) {
 }
 
 std::string ChildProcess::readOutput() {
-  std::string text;
+  std::string text = std::move(pending_);
+  pending_.clear();
   char buffer[4096];
   ssize_t got = 0;
   while (output_ >= 0 && (got = read(output_, buffer, sizeof buffer)) != 0) {
@@ -73,6 +97,40 @@ std::string ChildProcess::readOutput() {
     if (got < 0 && errno != EINTR) break;
   }
   return text;
+}
+
+bool ChildProcess::readLine(std::string& line, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  size_t newline;
+  while ((newline = pending_.find('\n')) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd entry{output_, POLLIN, 0};
+    if (output_ < 0 || left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+      return false;
+    }
+    char buffer[4096];
+    const ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EINTR)) return false;
+    if (got > 0) pending_.append(buffer, static_cast<size_t>(got));
+  }
+  line = pending_.substr(0, newline);
+  pending_.erase(0, newline + 1);
+  return true;
+}
+
+bool ChildProcess::writeInput(const std::string& text) {
+  for (size_t sent = 0; input_ >= 0 && sent < text.size();) {
+    const ssize_t now = write(input_, text.data() + sent, text.size() - sent);
+    if (now < 0 && errno == EINTR) continue;
+    if (now <= 0) return false;
+    sent += static_cast<size_t>(now);
+  }
+  return input_ >= 0;
+}
+
+void ChildProcess::closeInput() {
+  closeQuietly(input_);
 }
 
 void ChildProcess::signal(int number) const {

@@ -1,7 +1,12 @@
 #include "ConnectProbe.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "BaselineExchangeProbe.h"
+#include "CurlLongPoll.h"
 #include "ProbeSteps.h"
 #include "ProcessUsage.h"
 
@@ -12,14 +17,62 @@ namespace {
 constexpr auto kSettle = std::chrono::milliseconds(100);
 constexpr auto kConnectWait = std::chrono::milliseconds(1000);
 constexpr int kConnectCalls = 5;
-constexpr auto kPoll = std::chrono::microseconds(200);
+
+// The peer's worker: long-polls, and after each answer waits to be woken before the next.
+class BackingOffWorker {
+ public:
+  BackingOffWorker(int port, const RecordedRequest& request) : port_(port), request_(request) {}
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!ending_) {
+      lock.unlock();
+      CurlLongPoll(port_, request_).run();
+      lock.lock();
+      ++backOffs_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return woken_ || ending_; });
+      woken_ = false;
+    }
+  }
+  // Until the worker has begun back-off number `count`.
+  bool awaitBackOff(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, ProbeSteps::kEventWait, [&] { return backOffs_ >= count; });
+  }
+  void wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+  }
+  void end() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const int port_;
+  const RecordedRequest& request_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int backOffs_ = 0;
+  bool woken_ = false;
+  bool ending_ = false;
+};
+
+int64_t requestsSoFar(ServerControl& control) {
+  ServerStatus status;
+  return control.status(status) ? status.requests : -1;
+}
 
 }  // namespace
 
-bool ConnectProbe::backOff(AdminClient& admin, std::string& error) {
+bool ConnectProbe::backOff(ServerControl& control, std::string& error) {
   const size_t told = LibrarySession::disconnected().size();
+  FanOut failed;
   int64_t toldAt = 0;
-  if (!admin.order("http 503") ||
+  if (!control.fail(failed) || failed.count != 1 ||
       !LibrarySession::disconnected().wait(told, ProbeSteps::kEventWait, toldAt)) {
     error = "the library did not back off after an HTTP 503";
     return false;
@@ -28,21 +81,16 @@ bool ConnectProbe::backOff(AdminClient& admin, std::string& error) {
   return true;
 }
 
-bool ConnectProbe::connectOne(LibrarySession& session, AdminClient& admin, Timings& timings,
-                              std::string& error) {
-  ServerCounts before;
-  if (!admin.status(before)) {
-    error = "the server's admin interface did not answer";
-    return false;
-  }
-  const auto arrived = [&](const ServerCounts& now) { return now.requests > before.requests; };
+bool ConnectProbe::connectOnce(LibrarySession& session, ServerControl& control, double& time,
+                               int& repeats, std::string& error) {
+  const int64_t before = requestsSoFar(control);
   for (int call = 0; call < kConnectCalls; ++call) {
     const int64_t start = ProcessUsage::monotonicNs();
     session.connect();
-    ServerCounts seen;
-    if (admin.waitUntil(arrived, kConnectWait, seen, kPoll)) {
-      timings.arrived.push_back(ProbeSteps::milliseconds(start, ProcessUsage::monotonicNs()));
-      timings.repeats += call;
+    int64_t arrived = 0;
+    if (control.awaitRequest(before + 1, kConnectWait, arrived)) {
+      time = ProbeSteps::milliseconds(start, arrived);
+      repeats += call;
       return true;
     }
   }
@@ -51,15 +99,62 @@ bool ConnectProbe::connectOne(LibrarySession& session, AdminClient& admin, Timin
 }
 
 bool ConnectProbe::run(const ProbeSettings& settings, ProbeValues& values, std::string& error) {
-  Timings timings;
-  const auto round = [&](LibrarySession& session, AdminClient& admin, int index,
-                         std::string& fault) {
-    return ProbeSteps::awaitHeld(admin, index + 1, 1, fault) && backOff(admin, fault) &&
-           connectOne(session, admin, timings, fault);
-  };
-  if (!ProbeSteps::runRounds(settings, round, error)) return false;
-  ProbeSteps::reportTimes("connect", timings.arrived, values);
-  values.set("connect_repeated", static_cast<double>(timings.repeats));
+  LibrarySession session(settings);
+  ServerControl control;
+  if (!control.open(settings.controlPort, error) ||
+      !ProbeSteps::openAndStart(session, settings.port, error)) {
+    return false;
+  }
+  std::vector<double> times;
+  int repeats = 0;
+  for (int index = 0; index < settings.samples; ++index) {
+    double time = 0;
+    if (!ProbeSteps::awaitHeldAndSettle(control, error) || !backOff(control, error) ||
+        !connectOnce(session, control, time, repeats, error)) {
+      return false;
+    }
+    times.push_back(time);
+  }
+  ProbeSteps::reportTimes("connect", times, values);
+  values.set("connect_repeated", repeats);
+  return ProbeSteps::finish(session, error);
+}
+
+bool ConnectProbe::runPeer(const ProbeSettings& settings, ProbeValues& values, std::string& error) {
+  RecordedRequest request;
+  ServerControl control;
+  if (!BaselineExchangeProbe::readRequest(settings.requestFile, request, error) ||
+      !control.open(settings.controlPort, error)) {
+    return false;
+  }
+  LibrarySession::clearProxyVariables();
+  BackingOffWorker worker(settings.port, request);
+  std::thread thread([&] { worker.run(); });
+  std::vector<double> times;
+  for (int index = 0; index < settings.samples && error.empty(); ++index) {
+    FanOut failed;
+    if (!ProbeSteps::awaitHeldAndSettle(control, error) || !control.fail(failed) ||
+        !worker.awaitBackOff(index + 1)) {
+      if (error.empty()) error = "the peer did not back off";
+      break;
+    }
+    std::this_thread::sleep_for(kSettle);
+    const int64_t before = requestsSoFar(control);
+    const int64_t start = ProcessUsage::monotonicNs();
+    worker.wake();
+    int64_t arrived = 0;
+    if (!control.awaitRequest(before + 1, ProbeSteps::kEventWait, arrived)) {
+      error = "the peer's request did not arrive";
+      break;
+    }
+    times.push_back(ProbeSteps::milliseconds(start, arrived));
+  }
+  worker.end();
+  FanOut released;
+  control.fail(released);
+  thread.join();
+  if (!error.empty()) return false;
+  ProbeSteps::reportTimes("connect", times, values);
   return true;
 }
 

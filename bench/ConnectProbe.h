@@ -1,33 +1,32 @@
-// Probe "connect": the server answers the held long-poll with HTTP 503 (an admin order), so the
-// library fails the exchange and backs off (a minute or more); once the status callback has said
-// 0 and the worker waits, mrvStrConnect. Measured until the server has received the next request
-// (its request counter, asked every 0.2 ms). A connect that finds the worker not yet waiting is
-// lost: it is repeated after a second, and the time counts from the last call. `samples` rounds.
+// Probe "connect": the bench server answers the held long-poll with HTTP 503, so the library
+// fails the exchange and backs off (a minute or more); once the status callback has said 0 and
+// the worker waits, mrvStrConnect. Measured until the server has the next request (its arrival
+// time). A connect that finds the worker not yet waiting is lost: it is repeated after a second,
+// and the time counts from the last call. The peer is probe "connect-peer": a thread that waits
+// out its back-off on a condition variable and, woken, makes new libcurl handles and sends the
+// request (CurlLongPoll).
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "AdminClient.h"
 #include "LibrarySession.h"
 #include "ProbeSettings.h"
 #include "ProbeValues.h"
+#include "ServerControl.h"
 
 namespace mrv::bench {
 
 class ConnectProbe {
  public:
   static bool run(const ProbeSettings& settings, ProbeValues& values, std::string& error);
+  static bool runPeer(const ProbeSettings& settings, ProbeValues& values, std::string& error);
 
  private:
-  struct Timings {
-    std::vector<double> arrived;
-    int repeats = 0;
-  };
-
-  static bool backOff(AdminClient& admin, std::string& error);
-  static bool connectOne(LibrarySession& session, AdminClient& admin, Timings& timings,
-                         std::string& error);
+  // The held request gets HTTP 503; until the status callback said 0.
+  static bool backOff(ServerControl& control, std::string& error);
+  // mrvStrConnect until a request arrives: the milliseconds from the last call.
+  static bool connectOnce(LibrarySession& session, ServerControl& control, double& time,
+                          int& repeats, std::string& error);
 };
 
 }  // namespace mrv::bench

@@ -6,6 +6,10 @@ void ExchangeMarks::arm(std::vector<uint64_t> counts) {
   std::lock_guard<std::mutex> lock(mutex_);
   marks_ = std::move(counts);
   samples_.clear();
+  // Taken now, so a sample at a mark allocates nothing that a later sample's heap would count;
+  // and one sample first, as the C library keeps what it sets up for the first one.
+  samples_.reserve(marks_.size());
+  ProcessUsage::sample();
   next_ = marks_.empty() ? kNone : marks_.front();
 }
 

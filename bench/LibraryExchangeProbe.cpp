@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "AdminClient.h"
 #include "EngineTap.h"
 #include "ExchangeWindow.h"
 #include "LibrarySession.h"
+#include "ProbeOutput.h"
 #include "ProbeSteps.h"
 
 namespace mrv::bench {
@@ -20,10 +20,6 @@ bool LibraryExchangeProbe::run(const ProbeSettings& settings, ProbeValues& value
   LibrarySession session(settings);
   ExchangeMarks& marks = EngineTap::instance().exchanges();
   marks.arm({settings.firstMark, settings.lastMark});
-  AdminClient admin(settings.port);
-  ServerCounts before;
-  ServerCounts after;
-  admin.status(before);
   if (!ProbeSteps::openAndStart(session, settings.port, error)) return false;
   UsageSample first;
   UsageSample last;
@@ -31,12 +27,12 @@ bool LibraryExchangeProbe::run(const ProbeSettings& settings, ProbeValues& value
     error = "the library did not reach " + std::to_string(settings.lastMark) + " exchanges";
     return false;
   }
-  if (!ProbeSteps::finish(session, error)) return false;
-  admin.status(after);
   ExchangeWindow::report(first, last, settings.lastMark - settings.firstMark, values);
-  // A check of the count: the server saw every exchange, and perhaps one the stop cut short.
-  values.set("server_requests", static_cast<double>(after.requests - before.requests));
-  return true;
+  if (settings.linger) {
+    ProbeOutput::publish(values);
+    ProbeOutput::awaitInputEnd();
+  }
+  return ProbeSteps::finish(session, error);
 }
 
 }  // namespace mrv::bench

@@ -1,7 +1,7 @@
-// Probe "library": the library's session against a server that answers at once. Exchanges are
-// counted where the library hands each parsed response to the engine (EngineTap); the window
-// runs from exchange firstMark to exchange lastMark. Reports ExchangeWindow's figures, the
-// resident sizes at both marks among them.
+// Probe "library": the library's session against a server that answers every request at once;
+// exchanges per second, CPU time and heap from exchange `firstMark` to `lastMark`, sampled on
+// the exchange thread at the marks (ExchangeWindow). With `linger` the session goes on
+// exchanging after the values are out, until the driver says stop.
 #pragma once
 
 #include <string>

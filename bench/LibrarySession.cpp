@@ -41,23 +41,45 @@ bool LibrarySession::makeFolders(std::string& error) {
   }
   root_ = pattern;
   dataFolder_ = root_ + "/data";
+  return makeProductFolders(root_, error);
+}
+
+bool LibrarySession::makeProductFolders(const std::string& root, std::string& error) {
   for (const char* folder : {"/program", "/data", "/log"}) {
-    std::filesystem::create_directories(root_ + folder);
+    std::error_code failed;
+    std::filesystem::create_directories(root + folder, failed);
+    if (failed) {
+      error = "cannot make the product folders below " + root;
+      return false;
+    }
   }
-  std::ofstream(root_ + "/machine-id") << "bench-machine\n";
+  std::ofstream(root + "/machine-id") << "bench-machine\n";
   return true;
 }
 
+std::vector<std::string> LibrarySession::productEnvironment(const std::string& root, int port) {
+  std::vector<std::string> entries = {"MARVO_PROGRAM_PATH=" + root + "/program",
+                                      "MARVO_DATA_PATH=" + root + "/data",
+                                      "MARVO_LOG_PATH=" + root + "/log",
+                                      "MARVO_MACHINE_ID_FILE=" + root + "/machine-id",
+                                      "MARVO_SETTINGS_FILE=",
+                                      "MRVSTRUPDATE_UPDATE_HOST=127.0.0.1",
+                                      "MRVSTRUPDATE_ZRC_HOST=127.0.0.1",
+                                      "MRVSTRUPDATE_PORT=" + std::to_string(port)};
+  for (const char* name : kProxyVariables) entries.push_back(std::string(name) + "=");
+  return entries;
+}
+
 void LibrarySession::setEnvironment(int port) const {
-  setenv("MARVO_PROGRAM_PATH", (root_ + "/program").c_str(), 1);
-  setenv("MARVO_DATA_PATH", dataFolder_.c_str(), 1);
-  setenv("MARVO_LOG_PATH", (root_ + "/log").c_str(), 1);
-  setenv("MARVO_MACHINE_ID_FILE", (root_ + "/machine-id").c_str(), 1);
-  unsetenv("MARVO_SETTINGS_FILE");
-  setenv("MRVSTRUPDATE_UPDATE_HOST", "127.0.0.1", 1);
-  setenv("MRVSTRUPDATE_ZRC_HOST", "127.0.0.1", 1);
-  setenv("MRVSTRUPDATE_PORT", std::to_string(port).c_str(), 1);
-  clearProxyVariables();
+  for (const std::string& entry : productEnvironment(root_, port)) {
+    const size_t equals = entry.find('=');
+    const std::string name = entry.substr(0, equals);
+    if (equals + 1 == entry.size()) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), entry.c_str() + equals + 1, 1);
+    }
+  }
 }
 
 void LibrarySession::clearProxyVariables() {

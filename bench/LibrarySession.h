@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "EventTimes.h"
 #include "LoadedLibrary.h"
@@ -34,6 +35,11 @@ class LibrarySession {
   // Unsets the variables through which libcurl would pick a proxy of its own (the baseline
   // probe clears them too, so both reach the server alike).
   static void clearProxyVariables();
+  // Program, data and log folders and a machine id file below `root` (made here), and the
+  // environment that points the library at them and at the server 127.0.0.1:`port`, as
+  // NAME=VALUE entries; "NAME=" for a variable to remove (ChildSetup's form).
+  static bool makeProductFolders(const std::string& root, std::string& error);
+  static std::vector<std::string> productEnvironment(const std::string& root, int port);
 
   // The status callback's calls with 0 and with 1.
   static EventTimes& disconnected();

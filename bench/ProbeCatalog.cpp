@@ -4,13 +4,17 @@
 
 #include <iostream>
 
+#include "BareReadProbe.h"
 #include "BaselineExchangeProbe.h"
 #include "CaptureProbe.h"
 #include "ConnectProbe.h"
-#include "IdleProbe.h"
+#include "FleetProbe.h"
+#include "FsyncLoopProbe.h"
 #include "LeakProbe.h"
 #include "LibraryExchangeProbe.h"
+#include "ProbeOutput.h"
 #include "PulseProbe.h"
+#include "PulseRateProbe.h"
 #include "StopProbe.h"
 
 namespace mrv::bench {
@@ -26,11 +30,17 @@ struct Entry {
 constexpr Entry kProbes[] = {
     {"capture", &CaptureProbe::run},
     {"library", &LibraryExchangeProbe::run},
-    {"baseline", &BaselineExchangeProbe::run},
+    {"minimal", &BaselineExchangeProbe::run},
+    {"samework", &BaselineExchangeProbe::run},
     {"pulse", &PulseProbe::run},
+    {"bare-read", &BareReadProbe::run},
+    {"pulse-rate", &PulseRateProbe::run},
+    {"fsync-loop", &FsyncLoopProbe::run},
     {"stop", &StopProbe::run},
+    {"stop-peer", &StopProbe::runPeer},
     {"connect", &ConnectProbe::run},
-    {"idle", &IdleProbe::run},
+    {"connect-peer", &ConnectProbe::runPeer},
+    {"fleet", &FleetProbe::run},
     {"leak", &LeakProbe::run},
 };
 
@@ -59,9 +69,9 @@ int ProbeCatalog::runProbe(const ProbeSettings& settings) {
   ProbeValues values;
   std::string error;
   const bool ran = run(settings, values, error);
-  if (ran) {
-    std::cout << values.text() << std::flush;
-  } else {
+  if (ran && !ProbeOutput::published()) {
+    ProbeOutput::publish(values);
+  } else if (!ran) {
     std::cerr << "mrv-bench probe " << settings.name << ": " << error << "\n";
   }
   curl_global_cleanup();

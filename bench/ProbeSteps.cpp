@@ -1,5 +1,7 @@
 #include "ProbeSteps.h"
 
+#include <thread>
+
 #include "EngineTap.h"
 #include "Samples.h"
 
@@ -10,16 +12,6 @@ bool ProbeSteps::openAndStart(LibrarySession& session, int port, std::string& er
   const int32_t result = session.start();
   if (result != 0) error = "mrvStrUpdate gave " + std::to_string(result);
   return result == 0;
-}
-
-bool ProbeSteps::runRounds(const ProbeSettings& settings, const Round& round, std::string& error) {
-  LibrarySession session(settings);
-  if (!openAndStart(session, settings.port, error)) return false;
-  AdminClient admin(settings.port);
-  for (int index = 0; index < settings.samples; ++index) {
-    if (!round(session, admin, index, error)) return false;
-  }
-  return true;
 }
 
 bool ProbeSteps::awaitWorkerEnd(size_t index, int64_t& ns, std::string& error) {
@@ -35,10 +27,13 @@ bool ProbeSteps::finish(LibrarySession& session, std::string& error) {
   return awaitWorkerEnd(closes, ended, error);
 }
 
-bool ProbeSteps::awaitHeld(AdminClient& admin, int64_t requests, int64_t held, std::string& error) {
-  if (admin.awaitHeld(requests, held, kEventWait)) return true;
-  error = "the server got no request " + std::to_string(requests) + " to hold";
-  return false;
+bool ProbeSteps::awaitHeldAndSettle(ServerControl& control, std::string& error) {
+  if (!control.awaitHeld(1, kEventWait)) {
+    error = "the server got no request to hold";
+    return false;
+  }
+  std::this_thread::sleep_for(kSettle);
+  return true;
 }
 
 double ProbeSteps::milliseconds(int64_t fromNs, int64_t toNs) {

@@ -1,28 +1,25 @@
 // Steps several probes share: starting the library's session against the server, waiting for
-// the worker to end, waiting for a long-poll, and turning nanosecond spans into milliseconds.
-// Stateless; called from the probe's main thread.
+// the worker to end, waiting for a held request, and turning nanosecond spans into
+// milliseconds. Stateless; called from the probe's main thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "AdminClient.h"
 #include "LibrarySession.h"
 #include "ProbeValues.h"
+#include "ServerControl.h"
 
 namespace mrv::bench {
 
 class ProbeSteps {
  public:
   static constexpr std::chrono::milliseconds kEventWait{10000};
-  using Round = std::function<bool(LibrarySession&, AdminClient&, int index, std::string&)>;
-
-  // A session against the server at settings.port, then `samples` rounds; false with `error`
-  // at the first round that fails.
-  static bool runRounds(const ProbeSettings& settings, const Round& round, std::string& error);
+  // After a request is held: the client is done with it and back in its wait, so what is
+  // measured next starts from a client at rest.
+  static constexpr std::chrono::milliseconds kSettle{20};
 
   // open() for the server at `port`, then start(); false with `error`.
   static bool openAndStart(LibrarySession& session, int port, std::string& error);
@@ -30,8 +27,8 @@ class ProbeSteps {
   static bool awaitWorkerEnd(size_t index, int64_t& ns, std::string& error);
   // mrvStrUpdateFinish, then awaitWorkerEnd for the close that follows.
   static bool finish(LibrarySession& session, std::string& error);
-  // The server has had `requests` requests and holds `held`; false with `error`.
-  static bool awaitHeld(AdminClient& admin, int64_t requests, int64_t held, std::string& error);
+  // Until the server holds a request, then kSettle; false with `error`.
+  static bool awaitHeldAndSettle(ServerControl& control, std::string& error);
   static double milliseconds(int64_t fromNs, int64_t toNs);
   // `prefix`_ms (every time), `prefix`_median_ms, `prefix`_p90_ms and `prefix`_max_ms.
   static void reportTimes(const std::string& prefix, const std::vector<double>& times,

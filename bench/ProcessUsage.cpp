@@ -1,10 +1,11 @@
 #include "ProcessUsage.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
-#include <fstream>
-#include <string>
+#include <cstdio>
+#include <cstring>
 
 namespace mrv::bench {
 namespace {
@@ -30,17 +31,27 @@ UsageSample ProcessUsage::sample() {
   sample.userNs = nanoseconds(usage.ru_utime);
   sample.systemNs = nanoseconds(usage.ru_stime);
   sample.cpuNs = sample.userNs + sample.systemNs;
+  sample.heapBytes = heapBytes();
   sample.residentKiB = residentKiB();
   return sample;
 }
 
+int64_t ProcessUsage::heapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+// Read after the heap figure; what it allocates is freed before it returns.
 int64_t ProcessUsage::residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::stoll(line.substr(6));
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long long value = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0 && std::sscanf(line + 6, "%lld", &value) == 1) break;
   }
-  return -1;
+  std::fclose(status);
+  return value;
 }
 
 }  // namespace mrv::bench

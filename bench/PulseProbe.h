@@ -1,16 +1,15 @@
-// Probe "pulse": while the server holds the library's long-poll, a pulse is published through
-// the admin interface; measured from just before the publish request is sent until the real
-// engine has stored the pulse (avscanInsertNewPulse returned 0). `samples` pulses, one a
-// long-poll. Reports every delivery time, the time until the engine was called, and how long
-// the admin request itself took.
+// Probe "pulse": while the bench server holds the library's long-poll, its control port has
+// the pulse sent; measured from the server's clock just before it wrote the answer until the
+// library called the engine (avscanInsertNewPulse), and until the engine had stored the pulse.
+// `samples` pulses, one a long-poll. The peer is probe "bare-read".
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "AdminClient.h"
 #include "ProbeSettings.h"
 #include "ProbeValues.h"
+#include "ServerControl.h"
 
 namespace mrv::bench {
 
@@ -20,12 +19,11 @@ class PulseProbe {
 
  private:
   struct Timings {
-    std::vector<double> stored;
     std::vector<double> entered;
-    std::vector<double> publish;
+    std::vector<double> stored;
   };
 
-  static bool deliverOne(AdminClient& admin, int index, Timings& timings, std::string& error);
+  static bool deliverOne(ServerControl& control, int index, Timings& timings, std::string& error);
 };
 
 }  // namespace mrv::bench

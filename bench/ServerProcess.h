@@ -16,6 +16,7 @@ class ServerProcess {
   bool start(const std::string& program, const std::vector<std::string>& options,
              const std::string& errorFile, std::string& error);
   int port() const { return port_; }
+  int pid() const { return child_.pid(); }
   void stop();
 
  private:

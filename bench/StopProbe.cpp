@@ -1,54 +1,69 @@
 #include "StopProbe.h"
 
 #include <thread>
+#include <vector>
 
+#include "BaselineExchangeProbe.h"
+#include "CurlLongPoll.h"
 #include "EngineTap.h"
+#include "LibrarySession.h"
 #include "ProbeSteps.h"
 #include "ProcessUsage.h"
-#include "Samples.h"
 
 namespace mrv::bench {
-namespace {
 
-constexpr auto kSettle = std::chrono::milliseconds(20);
-
-}  // namespace
-
-bool StopProbe::stopOne(LibrarySession& session, AdminClient& admin, int index, Timings& timings,
-                        std::string& error) {
-  if (index > 0 && session.start() != 0) {
-    error = "mrvStrUpdate did not start round " + std::to_string(index);
+bool StopProbe::run(const ProbeSettings& settings, ProbeValues& values, std::string& error) {
+  LibrarySession session(settings);
+  ServerControl control;
+  if (!control.open(settings.controlPort, error) ||
+      !ProbeSteps::openAndStart(session, settings.port, error)) {
     return false;
   }
-  // The requests of earlier rounds stay held at the server: round `index` adds one.
-  if (!ProbeSteps::awaitHeld(admin, index + 1, index + 1, error)) return false;
-  std::this_thread::sleep_for(kSettle);
-  const size_t closes = EngineTap::instance().closes().size();
-  const size_t told = LibrarySession::disconnected().size();
-  const int64_t start = ProcessUsage::monotonicNs();
-  session.finish();
-  int64_t ended = 0;
-  if (!ProbeSteps::awaitWorkerEnd(closes, ended, error)) return false;
-  timings.ended.push_back(ProbeSteps::milliseconds(start, ended));
-  int64_t toldAt = 0;
-  if (LibrarySession::disconnected().wait(told, ProbeSteps::kEventWait, toldAt)) {
-    timings.told.push_back(ProbeSteps::milliseconds(start, toldAt));
+  std::vector<double> times;
+  int inactive = 0;
+  for (int index = 0; index < settings.samples; ++index) {
+    if (index > 0 && session.start() != 0) {
+      error = "mrvStrUpdate did not start sample " + std::to_string(index);
+      return false;
+    }
+    if (!ProbeSteps::awaitHeldAndSettle(control, error)) return false;
+    const size_t closes = EngineTap::instance().closes().size();
+    const int64_t start = ProcessUsage::monotonicNs();
+    session.finish();
+    int64_t ended = 0;
+    if (!ProbeSteps::awaitWorkerEnd(closes, ended, error)) return false;
+    times.push_back(ProbeSteps::milliseconds(start, ended));
+    if (session.active() == 0) ++inactive;
   }
-  if (session.active() == 0) ++timings.inactive;
+  ProbeSteps::reportTimes("stop", times, values);
+  values.set("samples_inactive", inactive);
   return true;
 }
 
-bool StopProbe::run(const ProbeSettings& settings, ProbeValues& values, std::string& error) {
-  Timings timings;
-  const auto round = [&](LibrarySession& session, AdminClient& admin, int index,
-                         std::string& fault) {
-    return stopOne(session, admin, index, timings, fault);
-  };
-  if (!ProbeSteps::runRounds(settings, round, error)) return false;
-  ProbeSteps::reportTimes("stop", timings.ended, values);
-  values.set("callback_zero_median_ms", Samples::median(timings.told));
-  values.set("rounds", static_cast<double>(timings.ended.size()));
-  values.set("rounds_inactive", static_cast<double>(timings.inactive));
+bool StopProbe::runPeer(const ProbeSettings& settings, ProbeValues& values, std::string& error) {
+  RecordedRequest request;
+  ServerControl control;
+  if (!BaselineExchangeProbe::readRequest(settings.requestFile, request, error) ||
+      !control.open(settings.controlPort, error)) {
+    return false;
+  }
+  LibrarySession::clearProxyVariables();
+  std::vector<double> times;
+  for (int index = 0; index < settings.samples; ++index) {
+    CurlLongPoll poll(settings.port, request);
+    int64_t ended = 0;
+    std::thread worker([&] {
+      poll.run();
+      ended = ProcessUsage::monotonicNs();
+    });
+    const bool held = ProbeSteps::awaitHeldAndSettle(control, error);
+    const int64_t start = ProcessUsage::monotonicNs();
+    poll.stop();
+    worker.join();
+    if (!held) return false;
+    times.push_back(ProbeSteps::milliseconds(start, ended));
+  }
+  ProbeSteps::reportTimes("stop", times, values);
   return true;
 }
 

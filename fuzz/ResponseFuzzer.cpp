@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Peer::header(client).Clear();
   Peer::header(client).set_round_time(300);
   Peer::errorDump(client).Clear();
-  Peer::payload(client).clear();
+  Peer::setPayload(client, std::string());
   if (size > UINT32_MAX) return 0;
   if (Peer::parseResponse(client, data, static_cast<uint32_t>(size)) == 0) {
     Peer::echoXorSum(client) = Peer::echoXor(client);

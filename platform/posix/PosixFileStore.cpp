@@ -68,11 +68,11 @@ bool isTemporaryName(const char* name) {
   return std::strncmp(infix, kTemporaryInfix, kTemporaryInfixLength) == 0;
 }
 
-bool sameFile(int fd, const std::string& path) {
-  struct stat open {};
+// Whether `path` still names the open file; `open` receives the open file's status.
+bool sameFile(int fd, const std::string& path, struct stat* open) {
   struct stat named {};
-  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return ::fstat(fd, open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open->st_dev == named.st_dev && open->st_ino == named.st_ino;
 }
 
 void lockExclusively(int fd) {
@@ -84,33 +84,21 @@ void lockExclusively(int fd) {
 void removeIfAbandoned(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path)) ::unlink(path.c_str());
+  struct stat open {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path, &open)) ::unlink(path.c_str());
   ::close(fd);
 }
 
-// Saves killed midway leave their temporaries; the next save in the folder clears them.
-void removeAbandonedTemporaries(const std::string& folder) {
-  DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!entries) return;
-  const std::string prefix = folder.empty() ? "" : folder == "/" ? "/" : folder + "/";
-  std::vector<std::string> found;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (isTemporaryName(entry->d_name)) found.push_back(prefix + entry->d_name);
-  }
-  ::closedir(entries);
-  for (const std::string& path : found) removeIfAbandoned(path);
-}
-
-// A new temporary beside `path`, locked while the descriptor stays open; -1 (errno set) when
-// none can be made.
-int createTemporary(const std::string& path, std::string* temporary) {
+// A new temporary beside `path`, locked while the descriptor stays open, and its status; -1
+// (errno set) when none can be made.
+int createTemporary(const std::string& path, std::string* temporary, struct stat* created) {
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     std::string name = path + kTemporaryInfix + kTemporaryTemplate;
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     lockExclusively(fd);
     // Another save's sweep may have removed it before the lock was ours.
-    if (sameFile(fd, name)) {
+    if (sameFile(fd, name, created)) {
       *temporary = std::move(name);
       return fd;
     }
@@ -121,15 +109,18 @@ int createTemporary(const std::string& path, std::string* temporary) {
 }
 
 // The replaced file's mode, and its owner and group as far as the process may give them away
-// (only root may); a new file keeps mkostemp's 0600.
-void takeOverOwnerAndMode(int fd, const std::string& path) {
+// (only root may); a new file keeps mkostemp's 0600. What the temporary already has is left.
+void takeOverOwnerAndMode(int fd, const std::string& path, const struct stat& created) {
   struct stat replaced {};
   if (::stat(path.c_str(), &replaced) != 0) return;
-  const bool ownerKept = ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0 ||
-                         ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) == 0;
-  static_cast<void>(ownerKept);
+  const bool sameOwner = replaced.st_uid == created.st_uid && replaced.st_gid == created.st_gid;
+  if (!sameOwner && ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+    static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid));
+  }
   // After the owner: a change of owner clears the set-id bits.
-  ::fchmod(fd, replaced.st_mode & 07777);
+  if (!sameOwner || (replaced.st_mode & 07777) != (created.st_mode & 07777)) {
+    ::fchmod(fd, replaced.st_mode & 07777);
+  }
 }
 
 }  // namespace
@@ -156,22 +147,39 @@ int32_t readFileBounded(const std::string& path, uint64_t limit, bool regularOnl
   return result;
 }
 
-int32_t replaceFileAtomically(const std::string& path, const std::string& contents) {
-  removeAbandonedTemporaries(parentFolder(path));
+int32_t replaceFileAtomically(const std::string& path, const std::string& contents,
+                              const ReplaceOptions& options) {
+  if (options.sweepFolder) removeAbandonedTemporaries(parentFolder(path));
   std::string temporary;
-  const int fd = createTemporary(path, &temporary);
+  struct stat created {};
+  const int fd = createTemporary(path, &temporary, &created);
   if (fd < 0) return errorFromErrno(errno);
-  takeOverOwnerAndMode(fd, path);
-  const bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
+  takeOverOwnerAndMode(fd, path, created);
+  const bool written = writeAll(fd, contents);
   const int writeError = errno;
   int32_t result = kPlatformOk;
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
     result = errorFromErrno(written ? errno : writeError);
     ::unlink(temporary.c_str());
+  } else if (options.durable && ::fsync(fd) != 0) {
+    // After the rename, so that one sync writes the name along with the contents.
+    result = errorFromErrno(errno);
   }
   // Only now: the lock must last as long as the temporary's name.
   ::close(fd);
   return result;
+}
+
+void removeAbandonedTemporaries(const std::string& folder) {
+  DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!entries) return;
+  const std::string prefix = folder.empty() ? "" : folder == "/" ? "/" : folder + "/";
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (isTemporaryName(entry->d_name)) found.push_back(prefix + entry->d_name);
+  }
+  ::closedir(entries);
+  for (const std::string& path : found) removeIfAbandoned(path);
 }
 
 int32_t appendToFile(const std::string& path, const std::string& text) {
@@ -215,10 +223,11 @@ bool pathExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-bool modificationTime(const std::string& path, int64_t* seconds) {
+bool fileFacts(const std::string& path, FileFacts* facts) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
-  *seconds = info.st_mtime;
+  facts->size = static_cast<uint64_t>(info.st_size);
+  facts->modified = info.st_mtime;
   return true;
 }
 

@@ -116,20 +116,6 @@ void removeIfAbandoned(const std::wstring& path) {
   CloseHandle(file);
 }
 
-// Saves killed midway leave their temporaries; the next save in the folder clears them.
-void removeAbandonedTemporaries(const std::string& folder) {
-  const std::wstring prefix = folder.empty() ? L"" : widePath(folder) + L"\\";
-  WIN32_FIND_DATAW entry{};
-  const HANDLE search = FindFirstFileW((prefix + L"*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
-  std::vector<std::wstring> found;
-  do {
-    if (isTemporaryName(entry.cFileName)) found.push_back(prefix + entry.cFileName);
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
-  for (const std::wstring& path : found) removeIfAbandoned(path);
-}
-
 std::wstring randomSuffix() {
   static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
   thread_local std::minstd_rand generator(std::random_device{}() ^ GetCurrentThreadId());
@@ -197,24 +183,42 @@ int32_t readFileBounded(const std::string& path, uint64_t limit, bool regularOnl
   return result;
 }
 
-int32_t replaceFileAtomically(const std::string& path, const std::string& contents) {
-  removeAbandonedTemporaries(parentFolder(path));
+int32_t replaceFileAtomically(const std::string& path, const std::string& contents,
+                              const ReplaceOptions& options) {
+  if (options.sweepFolder) removeAbandonedTemporaries(parentFolder(path));
   const std::wstring target = widePath(path);
   std::wstring temporary;
   const HANDLE file = createTemporary(target, &temporary);
   if (file == INVALID_HANDLE_VALUE) return errorFromWindows(GetLastError());
   takeOverAccess(file, target);
-  const bool written = writeAll(file, contents) && FlushFileBuffers(file);
+  const bool written = writeAll(file, contents);
   DWORD error = written ? ERROR_SUCCESS : GetLastError();
-  // A rename over an existing file fails in the C runtime; this replaces it in one step.
-  if (written && !MoveFileExW(temporary.c_str(), target.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // A rename over an existing file fails in the C runtime; this replaces it in one step. Write
+  // through waits for the move to reach the disk: only where a sync is wanted.
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.durable ? MOVEFILE_WRITE_THROUGH : 0);
+  if (written && !MoveFileExW(temporary.c_str(), target.c_str(), flags)) error = GetLastError();
+  if (error != ERROR_SUCCESS) {
+    DeleteFileW(temporary.c_str());
+  } else if (options.durable && !FlushFileBuffers(file)) {
+    // After the move, as on POSIX: the handle follows the file to its new name.
     error = GetLastError();
   }
-  if (error != ERROR_SUCCESS) DeleteFileW(temporary.c_str());
   // Only now: the lock must last as long as the temporary's name.
   CloseHandle(file);
   return error == ERROR_SUCCESS ? kPlatformOk : errorFromWindows(error);
+}
+
+void removeAbandonedTemporaries(const std::string& folder) {
+  const std::wstring prefix = folder.empty() ? L"" : widePath(folder) + L"\\";
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = FindFirstFileW((prefix + L"*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> found;
+  do {
+    if (isTemporaryName(entry.cFileName)) found.push_back(prefix + entry.cFileName);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  for (const std::wstring& path : found) removeIfAbandoned(path);
 }
 
 int32_t appendToFile(const std::string& path, const std::string& text) {
@@ -276,12 +280,13 @@ bool pathExists(const std::string& path) {
   return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool modificationTime(const std::string& path, int64_t* seconds) {
+bool fileFacts(const std::string& path, FileFacts* facts) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
   const int64_t steps = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                         data.ftLastWriteTime.dwLowDateTime;
-  *seconds = (steps - kUnixEpochInFileTime) / kFileTimeStepsPerSecond;
+  facts->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  facts->modified = (steps - kUnixEpochInFileTime) / kFileTimeStepsPerSecond;
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "mrv/platform/FileStore.h"
+
 namespace mrv::standin {
 
 // A file above the limit of readRegularFile (the Windows ERROR_FILE_TOO_LARGE).
@@ -25,8 +27,10 @@ int32_t readRegularFile(const std::string& path, uint64_t limit, std::string* co
 // its mode and, where the process may give it away (root), its owner and group (on Windows its
 // access list); a new one is 0600. The temporary is "<path>.mrv-save.XXXXXX" and holds a lock
 // (flock; LockFileEx on Windows) for as long as it exists, so one that nobody holds is left over
-// from a save that died midway: each save first removes those in its folder, and only those.
-int32_t replaceFile(const std::string& path, const std::string& contents);
+// from a save that died midway: a save that sweeps first removes those in its folder, and only
+// those. By default nothing is synced (options: platform::ReplaceOptions).
+int32_t replaceFile(const std::string& path, const std::string& contents,
+                    const platform::ReplaceOptions& options = platform::ReplaceOptions());
 
 // Runs `action` while holding an exclusive lock for `path` (a process-wide mutex and a file
 // lock on `path` + ".lock"), so read-modify-write cycles of several threads or processes do not

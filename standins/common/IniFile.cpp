@@ -5,6 +5,7 @@
 
 #include "FileStore.h"
 #include "host/HostTypes.h"
+#include "mrv/platform/FileStore.h"
 #include "mrv/platform/Text.h"
 
 namespace mrv::standin {
@@ -311,7 +312,14 @@ int32_t IniFile::writeValue(const std::string& path, std::u16string_view section
       IniFile file = read == MRV_RUNTIME_OK ? parse(bytes) : IniFile();
       const int32_t set = file.setValue(section, key, value);
       if (set != MRV_RUNTIME_OK) return set;
-      return replaceFile(path, file.bytes());
+      const std::string changed = file.bytes();
+      // The same value again: the file already holds it, and a save would only cost a rename.
+      // What saves killed midway left is still cleared, as by any save.
+      if (read == MRV_RUNTIME_OK && changed == bytes) {
+        platform::removeAbandonedTemporaries(platform::parentFolder(path));
+        return MRV_RUNTIME_OK;
+      }
+      return replaceFile(path, changed);
     } catch (...) {
       // Only allocations fail here (bad_alloc, length_error).
       return MRV_RUNTIME_OUT_OF_MEMORY;

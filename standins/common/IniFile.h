@@ -61,8 +61,9 @@ class IniFile {
                                                  std::u16string_view key);
 
   // Stores the value in the file at `path` under withFileLock, replacing the file atomically,
-  // so concurrent writers lose nothing and a failed write leaves the old file. A missing file
-  // is created (with its folders); an unreadable one is left alone and its error returned.
+  // so concurrent writers lose nothing and a failed write leaves the old file. A file that
+  // already holds the value is left as it is. A missing file is created (with its folders); an
+  // unreadable one is left alone and its error returned.
   static int32_t writeValue(const std::string& path, std::u16string_view section,
                             std::u16string_view key, std::u16string_view value);
 

@@ -1,5 +1,6 @@
 #include "EngineStore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -20,14 +21,20 @@ constexpr uint32_t kMaxCount = std::numeric_limits<uint32_t>::max();
 constexpr int32_t kDefinitionsFull = MRV_RUNTIME_ACCESS_DENIED;
 constexpr const char kPulseSuffix[] = ".pulse";
 
-bool isPulseFileName(const std::string& name) {
+// The number of a pulse file's name ("<digits>.pulse"); false for any other name and for
+// numbers beyond the counters' range.
+bool pulseNumber(const std::string& name, uint32_t* number) {
   const size_t suffixLength = sizeof kPulseSuffix - 1;
   if (name.size() <= suffixLength) return false;
   const size_t digits = name.size() - suffixLength;
   if (name.compare(digits, suffixLength, kPulseSuffix) != 0) return false;
+  uint64_t value = 0;
   for (size_t i = 0; i < digits; ++i) {
     if (name[i] < '0' || name[i] > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(name[i] - '0');
+    if (value > kMaxCount) return false;
   }
+  *number = static_cast<uint32_t>(value);
   return true;
 }
 
@@ -63,6 +70,13 @@ int32_t appendToFile(const std::string& path, const std::string& text) {
                                                                      : MRV_RUNTIME_ACCESS_DENIED;
 }
 
+// A pulse is on the disk before its insert returns, and so before the caller records it as
+// received: the one sync of a pulse.
+constexpr platform::ReplaceOptions kPulseSave{true, false};
+// The counters are rebuilt from the pulse files, so losing their last update costs nothing: no
+// sync. Both folders are swept when a handle loads, not on every pulse.
+constexpr platform::ReplaceOptions kStateSave{false, false};
+
 }  // namespace
 
 EngineStore::EngineStore(std::string folder)
@@ -74,6 +88,8 @@ EngineStore::EngineStore(std::string folder)
 int32_t EngineStore::open() const {
   const int32_t made = makeFolders(pulseFolder_);
   if (made != MRV_RUNTIME_OK) return made;
+  platform::removeAbandonedTemporaries(folder_);
+  platform::removeAbandonedTemporaries(pulseFolder_);
   EngineState state;
   return readState(&state);
 }
@@ -83,7 +99,9 @@ int32_t EngineStore::readState(EngineState* state) const {
   const int32_t read = readWholeFile(statePath_, &text);
   if (read == MRV_RUNTIME_FILE_NOT_FOUND) return rebuildState(state);
   if (read != MRV_RUNTIME_OK) return read;
-  return EngineState::parse(text, state) ? MRV_RUNTIME_OK : rebuildState(state);
+  if (!EngineState::parse(text, state)) return rebuildState(state);
+  countLaterPulses(state);
+  return MRV_RUNTIME_OK;
 }
 
 int32_t EngineStore::rebuildState(EngineState* state) const {
@@ -96,26 +114,37 @@ int32_t EngineStore::rebuildState(EngineState* state) const {
     return MRV_RUNTIME_OK;
   }
   for (const std::string& name : names) {
-    if (!isPulseFileName(name) || rebuilt.firstPulseCount == kMaxCount - 1) continue;
-    ++rebuilt.firstPulseCount;
-    int64_t modified = 0;
-    if (platform::modificationTime(pulseFolder_ + "/" + name, &modified) &&
-        modified > rebuilt.lastPulseTime) {
-      rebuilt.lastPulseTime = modified;
+    uint32_t number = 0;
+    platform::FileFacts facts;
+    // Pulses are never empty (the engine refuses them): an empty pulse file is what a power loss
+    // can leave of one whose name reached the disk before its contents.
+    if (!pulseNumber(name, &number) || !platform::fileFacts(pulseFolder_ + "/" + name, &facts) ||
+        facts.size == 0) {
+      continue;
     }
+    // Version is one more than the count and must stay within range too.
+    rebuilt.firstPulseCount = std::max(rebuilt.firstPulseCount, std::min(number, kMaxCount - 1));
+    rebuilt.lastPulseTime = std::max(rebuilt.lastPulseTime, facts.modified);
   }
   rebuilt.version = rebuilt.firstPulseCount + 1;
   *state = rebuilt;
   return MRV_RUNTIME_OK;
 }
 
-int32_t EngineStore::storePulse(const EngineState& state, const uint8_t* pulse, uint32_t length,
-                                std::string* path) const {
-  // Files left by a failed state write, or counts edited by hand, must never be overwritten.
-  uint64_t number = uint64_t{state.firstPulseCount} + 1;
-  while (platform::pathExists(pulseFolder_ + "/" + pulseFileName(number))) ++number;
-  *path = pulseFolder_ + "/" + pulseFileName(number);
-  return replaceFile(*path, std::string(reinterpret_cast<const char*>(pulse), length));
+// Each pulse is written as "count + 1" before the state that counts it: the pulses that follow
+// the count without a gap are those whose state update was lost.
+void EngineStore::countLaterPulses(EngineState* state) const {
+  platform::FileFacts facts;
+  while (state->version < kMaxCount && state->firstPulseCount < kMaxCount &&
+         platform::fileFacts(pulsePath(state->firstPulseCount + 1), &facts) && facts.size > 0) {
+    ++state->version;
+    ++state->firstPulseCount;
+    state->lastPulseTime = std::max(state->lastPulseTime, facts.modified);
+  }
+}
+
+std::string EngineStore::pulsePath(uint64_t number) const {
+  return pulseFolder_ + "/" + pulseFileName(number);
 }
 
 int32_t EngineStore::insertPulse(const uint8_t* pulse, uint32_t length, int64_t now) const {
@@ -124,13 +153,19 @@ int32_t EngineStore::insertPulse(const uint8_t* pulse, uint32_t length, int64_t 
     int32_t result = readState(&state);
     if (result != MRV_RUNTIME_OK) return result;
     if (state.version == kMaxCount || state.firstPulseCount == kMaxCount) return kDefinitionsFull;
-    std::string path;
-    result = storePulse(state, pulse, length, &path);
-    if (result != MRV_RUNTIME_OK) return result;
+    // Under the lock, after readState: nothing with contents is there, so nothing counted is
+    // overwritten.
+    const std::string path = pulsePath(uint64_t{state.firstPulseCount} + 1);
+    result =
+        replaceFile(path, std::string(reinterpret_cast<const char*>(pulse), length), kPulseSave);
+    if (result != MRV_RUNTIME_OK) {
+      platform::removeFile(path);
+      return result;
+    }
     ++state.version;
     ++state.firstPulseCount;
     state.lastPulseTime = now;
-    result = replaceFile(statePath_, state.format());
+    result = replaceFile(statePath_, state.format(), kStateSave);
     if (result != MRV_RUNTIME_OK) platform::removeFile(path);
     return result;
   });

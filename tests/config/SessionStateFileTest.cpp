@@ -2,6 +2,7 @@
 // session gets back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,6 +90,25 @@ TEST_F(StateFileTest, UnchangedStateIsNotWrittenAgain) {
   removeStateFile();
   second.save(restored.live, 43);
   EXPECT_FALSE(stateFileExists()) << "a save right after a save";
+}
+
+// The data folder is looked up again at every write, so a session follows a folder that moved
+// while it ran; a save with nothing to write touches neither folder.
+TEST_F(StateFileTest, AWriteGoesToTheDataFolderOfThatMoment) {
+  SessionStateFile state;
+  Loaded loaded = loadFresh(state);
+  TempFolder elsewhere;
+  ScopedEnv moved("MARVO_DATA_PATH", elsewhere.path());
+  const std::string movedFile = elsewhere.file("marvo5.ini");
+
+  state.save(loaded.live, loaded.silentUntil);
+  EXPECT_FALSE(stateFileExists());
+  EXPECT_FALSE(std::filesystem::exists(movedFile)) << "nothing changed, nothing written";
+  loaded.live.set_round_time(120);
+  state.save(loaded.live, loaded.silentUntil);
+  EXPECT_FALSE(stateFileExists()) << "written to the folder the session started with";
+  ASSERT_TRUE(std::filesystem::exists(movedFile));
+  EXPECT_NE(mrv::test::readFileBytes(movedFile).find("RoundTime=120"), std::string::npos);
 }
 
 TEST_F(StateFileTest, EmptyStatusKeepsAnOlderValue) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "EngineSession.h"
 #include "support/ChildTestProcess.h"
@@ -106,16 +107,113 @@ TEST_F(EngineStandinTest, DamagedStateIsRebuiltFromThePulseFiles) {
   }
 }
 
+// A pulse stored just before a crash whose state update never came is counted, and kept.
 TEST_F(EngineStandinTest, ANewPulseNeverOverwritesAStoredOne) {
   writeEngineFile("state.txt",
                   "version=1\nfirstPulseCount=0\nsecondPulseCount=0\nlastPulseTime=0\n");
-  writeEngineFile("pulses/00000001.pulse", "left by a failed state write");
+  writeEngineFile("pulses/00000001.pulse", "stored before the crash");
   EngineSession session(engine());
   ASSERT_NE(session.handle(), 0u);
   ASSERT_EQ(session.insert("new"), MRV_RUNTIME_OK);
-  EXPECT_EQ(readFileBytes(engineFile("pulses/00000001.pulse")), "left by a failed state write");
+  EXPECT_EQ(readFileBytes(engineFile("pulses/00000001.pulse")), "stored before the crash");
   EXPECT_EQ(readFileBytes(engineFile("pulses/00000002.pulse")), "new");
-  EXPECT_EQ(session.pulsesInfo().firstPulseCount, 1u);
+  EXPECT_EQ(session.pulsesInfo().firstPulseCount, 2u);
+  EXPECT_EQ(session.version(), 3u);
+}
+
+struct StoredPulse {
+  const char* name;
+  const char* bytes;
+  time_t modified;
+};
+
+struct ReconcileCase {
+  const char* name;
+  const char* state;
+  std::vector<StoredPulse> pulses;
+  uint32_t count;  // what the engine reports before the next pulse
+  int64_t lastPulseTime;
+  const char* nextFile;  // where the next pulse goes
+  uint32_t countAfter;   // and the count once it is stored
+};
+
+const char kStateCountingOne[] =
+    "version=2\nfirstPulseCount=1\nsecondPulseCount=0\nlastPulseTime=1600000000\n";
+
+// The state may lag behind the pulse files (its update lost to a crash or a power loss; it is
+// written without a sync): the counts are brought up to what is stored, never past it.
+TEST_F(EngineStandinTest, CountsFollowTheStoredPulses) {
+  const ReconcileCase cases[] = {
+      {"state updates lost",
+       kStateCountingOne,
+       {{"00000001.pulse", "one", 1600000000},
+        {"00000002.pulse", "two", 1600000100},
+        {"00000003.pulse", "three", 1600000200}},
+       3,
+       1600000200,
+       "00000004.pulse",
+       4},
+      {"a gap ends the count until the gap is filled",
+       kStateCountingOne,
+       {{"00000001.pulse", "one", 1600000000},
+        {"00000002.pulse", "two", 1600000100},
+        {"00000004.pulse", "four", 1600000300}},
+       2,
+       1600000100,
+       "00000003.pulse",
+       4},
+      {"an empty pulse file is no pulse and is replaced",
+       kStateCountingOne,
+       {{"00000001.pulse", "one", 1600000000}, {"00000002.pulse", "", 1600000100}},
+       1,
+       1600000000,
+       "00000002.pulse",
+       2},
+      {"a state newer than its pulse files keeps its time",
+       "version=2\nfirstPulseCount=1\nsecondPulseCount=0\nlastPulseTime=1700000000\n",
+       {{"00000002.pulse", "two", 1600000100}},
+       2,
+       1700000000,
+       "00000003.pulse",
+       3},
+      {"damaged state: the highest number counts",
+       "damaged",
+       {{"00000001.pulse", "one", 1600000000}, {"00000003.pulse", "three", 1600000200}},
+       3,
+       1600000200,
+       "00000004.pulse",
+       4},
+      {"damaged state: empty files count for nothing",
+       "damaged",
+       {{"00000001.pulse", "one", 1600000000}, {"00000002.pulse", "", 1600000100}},
+       1,
+       1600000000,
+       "00000002.pulse",
+       2},
+  };
+  for (const ReconcileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dataFolder());
+    for (const StoredPulse& pulse : c.pulses)
+      writePulseFile(pulse.name, pulse.bytes, pulse.modified);
+    writeEngineFile("state.txt", c.state);
+
+    EngineSession session(engine());
+    ASSERT_NE(session.handle(), 0u);
+    const AvPulsesInfo info = session.pulsesInfo();
+    EXPECT_EQ(info.firstPulseCount, c.count);
+    EXPECT_EQ(session.version(), c.count + 1);
+    EXPECT_EQ(info.lastPulseTime, c.lastPulseTime);
+
+    ASSERT_EQ(session.insert("next"), MRV_RUNTIME_OK);
+    EXPECT_EQ(readFileBytes(engineFile(std::string("pulses/") + c.nextFile)), "next");
+    EXPECT_EQ(session.pulsesInfo().firstPulseCount, c.countAfter);
+    EXPECT_EQ(session.version(), c.countAfter + 1);
+    for (const StoredPulse& pulse : c.pulses) {
+      if (*pulse.bytes == 0) continue;
+      EXPECT_EQ(readFileBytes(engineFile(std::string("pulses/") + pulse.name)), pulse.bytes);
+    }
+  }
 }
 
 TEST_F(EngineStandinTest, FullCountersRefuseThePulse) {

@@ -301,9 +301,17 @@ class EngineBridgeTransformTest : public EngineBridgeTest {
   }
 
   // `data` is the payload of a command, the body of a request.
-  bool transform(Transform which, StrUpyRequestHeader& header, std::string& data) {
-    if (which == Transform::kCommand) return bridge_.transformCommand(header, data);
+  bool transform(Transform which, CachedRequestHeader& header, std::string& data) {
+    if (which == Transform::kCommand) return transformCommand(header, data);
     return bridge_.transformRequest(header, kPayload, data);
+  }
+  // The payload shown from `payload`, as the session shows it from its receive buffer.
+  bool transformCommand(CachedRequestHeader& header, std::string& payload) {
+    ResponsePayload shown;
+    shown.refer(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    const bool replaced = bridge_.transformCommand(header, shown);
+    payload = std::string(shown.view());
+    return replaced;
   }
 
   uint32_t module_ = 0;
@@ -328,7 +336,7 @@ TEST_F(EngineBridgeTransformTest, EngineAnswersDecideWhatIsReplacedAndGivenBack)
       SCOPED_TRACE(std::string(which == Transform::kCommand ? "command: " : "request: ") + c.name);
       engine().reset();
       answerWith(which, c.answer);
-      StrUpyRequestHeader header = headerOfType(3, "{old}");
+      CachedRequestHeader header(headerOfType(3, "{old}"));
       std::string data = "old data";
 
       const bool replaced = transform(which, header, data);
@@ -336,7 +344,7 @@ TEST_F(EngineBridgeTransformTest, EngineAnswersDecideWhatIsReplacedAndGivenBack)
       EXPECT_EQ(replaced, c.replaced);
       const bool newData = c.replaced && c.answer.payload && !c.answer.payload->empty();
       EXPECT_EQ(data, newData ? *c.answer.payload : std::string("old data"));
-      EXPECT_EQ(header.SerializeAsString(),
+      EXPECT_EQ(header.message().SerializeAsString(),
                 c.replaced ? shutup : headerOfType(3, "{old}").SerializeAsString());
       if (c.givesBack) {
         EXPECT_TRUE(engine().buffersBalanced());
@@ -355,26 +363,27 @@ TEST_F(EngineBridgeTransformTest, ReplacedHeaderDropsEveryOldField) {
   answer.mutable_qstat()->set_id(2);
   answer.mutable_qstat()->set_type(kShutupType);
   engine().setCommandTransform({0, answer.SerializeAsString(), std::nullopt});
-  StrUpyRequestHeader header = headerOfType(3, "{old}");
-  header.add_qstats()->set_id(8);
+  CachedRequestHeader header(headerOfType(3, "{old}"));
+  header.edit().add_qstats()->set_id(8);
   std::string payload = kPayload;
 
-  ASSERT_TRUE(bridge_.transformCommand(header, payload));
+  ASSERT_TRUE(transformCommand(header, payload));
 
-  EXPECT_FALSE(header.has_guid());
-  EXPECT_FALSE(header.has_vps_version());
-  EXPECT_EQ(header.qstats_size(), 0);
-  EXPECT_EQ(header.qstat().type(), kShutupType);
+  EXPECT_FALSE(header.message().has_guid());
+  EXPECT_FALSE(header.message().has_vps_version());
+  EXPECT_EQ(header.message().qstats_size(), 0);
+  EXPECT_EQ(header.message().qstat().type(), kShutupType);
+  EXPECT_EQ(*header.bytes(), answer.SerializeAsString()) << "the old header's bytes are gone";
   EXPECT_EQ(payload, kPayload);
 }
 
 TEST_F(EngineBridgeTransformTest, EngineGetsTheTypeAndTheExactBytes) {
-  StrUpyRequestHeader header = headerOfType(3, "{guid}");
-  const std::string headerBytes = header.SerializeAsString();
+  CachedRequestHeader header(headerOfType(3, "{guid}"));
+  const std::string headerBytes = header.message().SerializeAsString();
   std::string payload = kPayload;
   std::string body = "request body";
 
-  bridge_.transformCommand(header, payload);
+  transformCommand(header, payload);
   bridge_.transformRequest(header, kPayload, body);
 
   const std::vector<test::EngineCall> commands = engine().callsOf("avstrupTransformCommand");
@@ -411,7 +420,8 @@ TEST_F(EngineBridgeTest, UnknownCommandGoesToTheEngineWithItsTypeAndBytes) {
     SCOPED_TRACE(c.name);
     engine().reset();
 
-    bridge_.handleUnknownCommand(c.header, c.payload);
+    CachedRequestHeader header(c.header);
+    bridge_.handleUnknownCommand(header, c.payload);
 
     const std::vector<test::EngineCall> calls = engine().callsOf("avstrupHandleUnknownCommand");
     ASSERT_EQ(calls.size(), 1u);
@@ -438,17 +448,20 @@ TEST_F(EngineBridgeTest, StepsWithoutModuleCallNothing) {
   EngineBridge neverInstalled;
   for (EngineBridge* bridge : {&bridge_, &neverInstalled}) {
     const size_t callsBefore = engine().calls().size();
-    StrUpyRequestHeader header = headerOfType(3, "{old}");
+    CachedRequestHeader header(headerOfType(3, "{old}"));
     std::string data = "old data";
+    ResponsePayload payload;
+    payload.assign(std::string(data));
 
     bridge->insertPulse(updatePayload("pulse"));
     bridge->handleUnknownCommand(header, data);
-    EXPECT_FALSE(bridge->transformCommand(header, data));
+    EXPECT_FALSE(bridge->transformCommand(header, payload));
     EXPECT_FALSE(bridge->transformRequest(header, "payload", data));
     bridge->closeModule();
 
     EXPECT_EQ(engine().calls().size(), callsBefore);
-    EXPECT_EQ(header.guid(), "{old}");
+    EXPECT_EQ(header.message().guid(), "{old}");
+    EXPECT_EQ(payload.view(), "old data");
     EXPECT_EQ(data, "old data");
     EXPECT_EQ(bridge->pulsesInserted(), 0u);
   }

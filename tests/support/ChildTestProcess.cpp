@@ -1,5 +1,6 @@
 #include "ChildTestProcess.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,11 @@ bool ChildTestProcess::succeeded() {
     process_->pid = 0;
   }
   return process_->status >= 0 && WIFEXITED(process_->status) && WEXITSTATUS(process_->status) == 0;
+}
+
+void ChildTestProcess::kill() {
+  if (process_->pid > 0) ::kill(process_->pid, SIGKILL);
+  succeeded();
 }
 
 std::optional<std::string> childTestArgument() {

@@ -25,6 +25,9 @@ class ChildTestProcess {
   bool started() const;
   // Waits for the end: true when the child test ran and passed (exit status 0).
   bool succeeded();
+  // Ends the child at once, wherever it is (SIGKILL; TerminateProcess on Windows), and waits
+  // for it.
+  void kill();
 
  private:
   struct Process;

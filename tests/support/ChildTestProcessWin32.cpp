@@ -70,6 +70,11 @@ bool ChildTestProcess::succeeded() {
   return process_->ended && process_->exitCode == 0;
 }
 
+void ChildTestProcess::kill() {
+  if (process_->handle) TerminateProcess(process_->handle, 9);
+  succeeded();
+}
+
 std::optional<std::string> childTestArgument() {
   const DWORD length = GetEnvironmentVariableW(kVariable, nullptr, 0);
   if (length == 0) return std::nullopt;

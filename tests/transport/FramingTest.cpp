@@ -96,7 +96,7 @@ TEST_F(FramingTest, ParseResponseTakesOnlyWholeFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Peer::payload(client()) = "previous";
+    Peer::setPayload(client(), "previous");
     Peer::errorDump(client()).Clear();
     const std::string before = serializedHeader();
     EXPECT_EQ(Peer::parseResponse(client(), c.body), c.result);
@@ -110,6 +110,24 @@ TEST_F(FramingTest, ParseResponseTakesOnlyWholeFrames) {
     }
   }
   EXPECT_EQ(Peer::parseResponse(client(), nullptr, 2), kResultFailed);
+}
+
+// The payload of a failed exchange stays for the next response, which may come without one; the
+// receive buffer it arrived in is cleared before that.
+TEST_F(FramingTest, APayloadLeftByAFailedExchangeOutlivesTheReceiveBuffer) {
+  Peer::clearReceiveBuffers(client());
+  Peer::deliverBody(client(), std::string("\x03\x01\x08PQ", 5));
+  const strupdate::ByteBuffer& body = Peer::receiveBuffer(client());
+  ASSERT_EQ(Peer::parseResponse(client(), body.data.get(), body.used), kResultFailed);
+  ASSERT_EQ(Peer::payload(client()), "PQ");
+
+  nextRequest();
+
+  EXPECT_EQ(body.used, 0u);
+  EXPECT_EQ(body.data[3], 0) << "the receive buffer was cleared";
+  EXPECT_EQ(Peer::payload(client()), "PQ");
+  ASSERT_EQ(Peer::parseResponse(client(), std::string("\x03\x00", 2)), kResultOk);
+  EXPECT_EQ(Peer::payload(client()), "PQ");
 }
 
 TEST_F(FramingTest, ParseResponseCopiesTheHeaderFieldsAndStoresTheWholePayload) {
@@ -172,6 +190,58 @@ TEST_F(FramingTest, ResponseQstatsKeepOneEntryPerStreamFromIdTwoOn) {
   }
 }
 
+// Each response is applied in place where that needs no memory, and on a copy otherwise; either
+// way only what the response carries changes.
+TEST_F(FramingTest, ResponsesChangeOnlyTheFieldsTheyCarry) {
+  using Streams = std::vector<std::pair<int32_t, int64_t>>;
+  struct Step {
+    const char* name;
+    StrUpyResponseHeader response;
+    QSTAT qstat;  // the header's qstat afterwards
+    Streams streams;
+    std::string ciid;  // empty: none
+    int32_t roundTime;
+  };
+  const auto response = [](std::optional<QSTAT> qstat, std::optional<int32_t> roundTime,
+                           std::optional<std::string> ciid) {
+    StrUpyResponseHeader header;
+    if (qstat) *header.mutable_qstat() = *qstat;
+    if (roundTime) header.set_round_time(*roundTime);
+    if (ciid) header.set_ciid(*ciid);
+    return header;
+  };
+  const int32_t initial = client().requestHeader().round_time();
+  const QSTAT none = qstatOf(1, 10, strupdate::QSTAT_NONE);
+  const QSTAT first = qstatOf(3, 20, strupdate::QSTAT_UPDATE);
+  const QSTAT later = qstatOf(3, 1ll << 30, strupdate::QSTAT_UPDATE);
+  const QSTAT nop = qstatOf(1, 30, strupdate::QSTAT_NOP);
+  const Step steps[] = {
+      {"first qstat", response(none, {}, {}), none, {}, "", initial},
+      {"new stream", response(first, {}, {}), first, {{3, 20}}, "", initial},
+      {"stream moves on, round time", response(later, 60, {}), later, {{3, 1ll << 30}}, "", 60},
+      {"first ciid", response(nop, {}, "c1"), nop, {{3, 1ll << 30}}, "c1", 60},
+      {"the same ciid again", response({}, {}, "c1"), nop, {{3, 1ll << 30}}, "c1", 60},
+      {"round time alone", response({}, 90, {}), nop, {{3, 1ll << 30}}, "c1", 90},
+      {"another ciid", response({}, {}, "c2"), nop, {{3, 1ll << 30}}, "c2", 90},
+      {"nothing", response({}, {}, {}), nop, {{3, 1ll << 30}}, "c2", 90},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_EQ(Peer::parseResponse(client(), responseFrame(step.response)), kResultOk);
+    const StrUpyRequestHeader& header = client().requestHeader();
+    EXPECT_EQ(Hex(header.qstat().SerializeAsString()), Hex(step.qstat.SerializeAsString()));
+    Streams streams;
+    for (const QSTAT& entry : header.qstats()) {
+      EXPECT_FALSE(entry.has_type());
+      streams.emplace_back(entry.id(), entry.time_stamp());
+    }
+    EXPECT_EQ(streams, step.streams);
+    EXPECT_EQ(header.has_ciid(), !step.ciid.empty());
+    EXPECT_EQ(header.ciid(), step.ciid);
+    EXPECT_EQ(header.round_time(), step.roundTime);
+  }
+}
+
 TEST_F(FramingTest, StorePayloadReplacesTheCopyAndRefusesNothing) {
   const std::string first = "first payload";
   EXPECT_EQ(Peer::storePayload(client(), bytesOf(first), first.size()), kResultOk);
@@ -199,7 +269,7 @@ TEST_F(FramingTest, EchoXorCoversEveryByteOfTheData) {
       {std::string("\x12\x05\x01", 3), 0},  // does not parse
   };
   for (const Case& c : cases) {
-    Peer::payload(client()) = c.payload;
+    Peer::setPayload(client(), c.payload);
     EXPECT_EQ(Peer::echoXor(client()), c.sum) << Hex(c.payload);
   }
 }
@@ -304,6 +374,65 @@ TEST_F(FramingTest, TheEngineRewritesTheRequestBeforeItIsFramed) {
   EXPECT_TRUE(Peer::requestBody(client()).empty());
 }
 
+// One serialization of the header serves the command transform, the next request transform and
+// the frame, as long as nothing changes it in between; every change in between is seen.
+TEST_F(FramingTest, TheEngineAndTheFrameSeeTheHeaderAsItIsAtEachStep) {
+  EngineDouble& engine = EngineDouble::instance();
+  engine.setVersion(4);
+  client().engine().install(0);
+  ASSERT_NE(client().engine().module(), 0u);
+  const auto lastHeader = [&](const char* function) {
+    const std::vector<test::EngineCall> calls = engine.callsOf(function);
+    return calls.empty() ? std::string("<none>") : calls.back().header;
+  };
+  const auto current = [&] { return client().requestHeader().SerializeAsString(); };
+  // What the frame must hold: the header the engine saw, with the version and client type the
+  // request adds.
+  const auto framed = [](const std::string& seen, uint32_t version, bool withClientType) {
+    StrUpyRequestHeader header;
+    EXPECT_TRUE(header.ParseFromString(seen));
+    header.set_vps_version(std::string{static_cast<char>(version), 0, 0, 0});
+    if (withClientType) header.set_client_type(kClientType);
+    return Hex(header.SerializeAsString());
+  };
+  const auto update = [](int64_t timeStamp) {
+    StrUpyResponseHeader response;
+    *response.mutable_qstat() = qstatOf(3, timeStamp, strupdate::QSTAT_UPDATE);
+    return responseFrame(response);
+  };
+  nextRequest();  // the first request, with the client type of a new session
+
+  ASSERT_EQ(Peer::parseResponse(client(), update(100)), kResultOk);
+  Peer::engineStep(client(), strupdate::ENGINE_TRANSFORM_COMMAND);
+  const std::string command = lastHeader("avstrupTransformCommand");
+  EXPECT_EQ(Hex(command), Hex(current()));
+  Frame frame = nextRequest();
+  EXPECT_EQ(Hex(lastHeader("avstrupTransformRequest")), Hex(command)) << "nothing changed";
+  EXPECT_EQ(Hex(frame.header), framed(command, 4, false));
+
+  ASSERT_EQ(Peer::parseResponse(client(), update(200)), kResultOk);
+  Peer::engineStep(client(), strupdate::ENGINE_TRANSFORM_COMMAND);
+  Peer::header(client()).set_ciid("changed after the command");
+  frame = nextRequest();
+  const std::string request = lastHeader("avstrupTransformRequest");
+  EXPECT_NE(Hex(request), Hex(lastHeader("avstrupTransformCommand")));
+  EXPECT_EQ(headerOf(Frame{request, ""}).ciid(), "changed after the command");
+  EXPECT_EQ(Hex(frame.header), framed(request, 4, false));
+
+  engine.setVersion(9);
+  client().engine().install(client().engine().module());
+  frame = nextRequest();
+  EXPECT_EQ(Hex(frame.header), framed(lastHeader("avstrupTransformRequest"), 9, false));
+  EXPECT_EQ(Hex(frame.header), Hex(current())) << "the new version stays";
+
+  Peer::connectionFailed(client()) = 1;
+  frame = nextRequest();
+  EXPECT_EQ(Hex(frame.header), framed(lastHeader("avstrupTransformRequest"), 9, true));
+  Peer::connectionFailed(client()) = 0;
+  frame = nextRequest();
+  EXPECT_EQ(Hex(frame.header), framed(lastHeader("avstrupTransformRequest"), 9, false));
+}
+
 TEST_F(FramingTest, EchoAnswerRidesInTheUrlUnlessAnErrorIsPending) {
   setMessageType(strupdate::QSTAT_ECHO);
   Peer::echoXorSum(client()) = 7;
@@ -406,18 +535,18 @@ TEST_F(FramingTest, BuildingTheUrlEmptiesTheReceiveBuffers) {
 }
 
 TEST_F(FramingTest, AHeaderLongerThanItsLengthByteIsNotSent) {
-  StrUpyRequestHeader& header = Peer::header(client());
-  header.set_ciid(std::string(300, 'c'));
+  Peer::header(client()).set_ciid(std::string(300, 'c'));
   setPendingError(503, std::nullopt);
   Peer::requestBody(client()) = "body";
   std::string url = "unchanged";
   EXPECT_FALSE(Peer::buildRequestUrl(client(), "update.test", url));
   EXPECT_EQ(url, "unchanged");
-  EXPECT_TRUE(header.has_client_type());  // still to be sent once
+  EXPECT_TRUE(client().requestHeader().has_client_type());  // still to be sent once
   EXPECT_EQ(Peer::requestBody(client()), "body");
   EXPECT_EQ(Peer::errorDump(client()).error_code(), 503);
 
   // The longest header that fits is sent with its true length.
+  StrUpyRequestHeader& header = Peer::header(client());
   header.clear_ciid();
   std::string ciid;
   while (header.ByteSizeLong() < 255) header.set_ciid(ciid += 'c');
@@ -453,6 +582,46 @@ std::vector<StrUpyResponseHeader> operator+(std::vector<StrUpyResponseHeader> re
                                             const StrUpyResponseHeader& last) {
   responses.push_back(last);
   return responses;
+}
+
+// The room left is counted from the fields themselves; it must match the size of the header
+// without the four fields that change with every request.
+TEST(RoomToFrameTest, CountsEveryFieldButTheChangingOnes) {
+  const auto reference = [](const StrUpyRequestHeader& header) {
+    StrUpyRequestHeader kept(header);
+    kept.clear_vps_version();
+    kept.clear_round_time();
+    kept.clear_client_type();
+    kept.clear_qstat();
+    return kept.ByteSizeLong() + 63 <= strupdate::kLongestFramedHeader;
+  };
+  StrUpyRequestHeader bare;
+  StrUpyRequestHeader full;
+  full.set_guid(std::string(32, 'g'));
+  full.set_hardware_id(std::string(32, 'h'));
+  full.set_vps_version("vvvv");
+  full.set_round_time(-1);
+  full.set_client_type(-1);
+  *full.mutable_qstat() = qstatOf(-1, -1, -1);
+  StrUpyRequestHeader streams;
+  *streams.add_qstats() = qstatOf(-5, 1ll << 40, 7);
+  streams.add_qstats()->set_id(3);
+  *streams.add_qstats() = qstatOf(4, 1, strupdate::QSTAT_UPDATE);
+  // Fields the schema does not declare, kept by a plain parse, count too: field 9 (8 bytes),
+  // and field 4 of a stream entry.
+  StrUpyRequestHeader unknown;
+  ASSERT_TRUE(unknown.ParseFromString(Bytes("4A 06 75 6E 6B 6E 6F 77 2A 04 08 03 20 01")));
+  ASSERT_FALSE(unknown.unknown_fields().empty());
+
+  for (const StrUpyRequestHeader* base : {&bare, &full, &streams, &unknown}) {
+    StrUpyRequestHeader header(*base);
+    // Past both limits, and past the one-byte length of the ciid at 128.
+    for (size_t length = 0; length <= 260; ++length) {
+      header.set_ciid(std::string(length, 'c'));
+      ASSERT_EQ(strupdate::leavesRoomToFrame(header), reference(header))
+          << "ciid of " << length << " bytes with " << Hex(base->SerializeAsString());
+    }
+  }
 }
 
 struct UnframableCase {

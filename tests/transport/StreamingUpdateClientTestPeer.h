@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "session/StreamingUpdateClient.h"
@@ -15,13 +16,17 @@ namespace mrv::strupdate {
 struct StreamingUpdateClientTestPeer {
   using Client = StreamingUpdateClient;
 
-  static StrUpyRequestHeader& header(Client& c) { return c.requestHeader_; }
+  // For a change made at once (see CachedRequestHeader::edit); fetch it again after a call that
+  // sends the header to the engine or frames it.
+  static StrUpyRequestHeader& header(Client& c) { return c.requestHeader_.edit(); }
   static std::string& requestBody(Client& c) { return c.requestBody_; }
   static ErrorDump& errorDump(Client& c) { return c.errorDump_; }
   static int32_t& echoXorSum(Client& c) { return c.echoXorSum_; }
   static std::atomic<int32_t>& connectionFailed(Client& c) { return c.connectionFailed_; }
   static ProxySettingsExt& proxy(Client& c) { return c.proxySettings_; }
-  static std::string& payload(Client& c) { return c.payload_; }
+  // Valid until the payload changes.
+  static std::string_view payload(Client& c) { return c.payload_.view(); }
+  static void setPayload(Client& c, std::string bytes) { c.payload_.assign(std::move(bytes)); }
   static ByteBuffer& receiveBuffer(Client& c) { return c.receiveBuffer_; }
   static ByteBuffer& viaBuffer(Client& c) { return c.viaBuffer_; }
   static bool receiveOverflow(Client& c) { return c.receiveOverflow_; }
@@ -44,6 +49,7 @@ struct StreamingUpdateClientTestPeer {
     return c.storePayload(bytes, length);
   }
   static int32_t echoXor(Client& c) { return c.echoXor(); }
+  static void engineStep(Client& c, EngineStep step) { c.engineStep(step); }
   static int32_t recordErrorDump(Client& c, const uint8_t* bytes, uint32_t length) {
     return c.recordErrorDump(bytes, length);
   }

@@ -38,7 +38,8 @@ KeyNames keyNames(bool useZrcKeys) {
   return {u"LastStrUpdateCIID", u"StrUpdateWakeUp", u"RoundTime"};
 }
 
-// Built at every use: the data folder may change while the host runs.
+// Built at every load and every save that writes: the data folder may change while the host
+// runs. A save with nothing to write needs no path.
 std::u16string stateFilePath() {
   return platform::toText(fsGetMarvoDataPath()) + u"\\" + kFileName;
 }
@@ -172,11 +173,10 @@ void SessionStateFile::load(StrUpyRequestHeader& live, uint64_t& silentUntil) {
 }
 
 void SessionStateFile::save(const StrUpyRequestHeader& live, uint64_t silentUntil) {
+  if (!differs(live, silentUntil)) return;
   guarded([&] {
-    const std::u16string path = stateFilePath();
     StrUpyRequestHeader filtered = persistableStreams(live);
-    if (!differs(filtered, live, silentUntil)) return;
-    saveState(path, keyNames(useZrcKeys_), filtered, live, silentUntil);
+    saveState(stateFilePath(), keyNames(useZrcKeys_), filtered, live, silentUntil);
     snapshot(live, silentUntil);
   });
 }
@@ -196,19 +196,21 @@ void SessionStateFile::snapshot(const StrUpyRequestHeader& live, uint64_t silent
   });
 }
 
-bool SessionStateFile::differs(const StrUpyRequestHeader& filtered, const StrUpyRequestHeader& live,
-                               uint64_t silentUntil) const {
+// Reads the persistable entries of `live` where they are: the saved-status message is built
+// only for a write.
+bool SessionStateFile::differs(const StrUpyRequestHeader& live, uint64_t silentUntil) const {
   if (silentUntil != savedSilentUntil_) return true;
   if (live.has_round_time() != savedHeader_.has_round_time()) return true;
   if (live.has_round_time() && live.round_time() != savedHeader_.round_time()) return true;
   if (live.has_ciid() != savedHeader_.has_ciid()) return true;
   if (live.has_ciid() && live.ciid() != savedHeader_.ciid()) return true;
-  if (filtered.qstats_size() != savedHeader_.qstats_size()) return true;
-  for (const QSTAT& entry : filtered.qstats()) {
-    if (!entry.has_id() || !entry.has_time_stamp()) return true;
+  int persistable = 0;
+  for (const QSTAT& entry : live.qstats()) {
+    if (!isPersistable(entry)) continue;
+    ++persistable;
     if (!savedHasEntry(entry.id(), entry.time_stamp())) return true;
   }
-  return false;
+  return persistable != savedHeader_.qstats_size();
 }
 
 bool SessionStateFile::savedHasEntry(int32_t id, int64_t timeStamp) const {

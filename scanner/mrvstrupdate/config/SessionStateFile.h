@@ -1,7 +1,8 @@
 // The session state kept across host restarts in "marvo5.ini" (section "Common" of the data
 // folder's file): the ciid and the persisted stream states of the request header, the silence
 // end time, and the round time. Holds the snapshot of what the file last recorded, so a save
-// writes only when something persistable changed.
+// writes only when something persistable changed; a save with nothing changed allocates nothing
+// and calls nothing of the host. The file's path is looked up at every load and every write.
 //
 // Thread: load() runs on the thread that constructs the session, before its worker exists;
 // everything else on the session's worker (the engine bridge calls snapshot() under its
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "strupdate/strupdate.pb.h"
 
@@ -34,10 +36,9 @@ class SessionStateFile {
   void save(const StrUpyRequestHeader& live, uint64_t silentUntil);
   // Copies the persistable part of the live state into the snapshot.
   void snapshot(const StrUpyRequestHeader& live, uint64_t silentUntil);
-  // True when `filtered` (the saved-status message built from `live`) or the round time, ciid
-  // or silentUntil differ from the snapshot. Stream lists compare as sets.
-  bool differs(const StrUpyRequestHeader& filtered, const StrUpyRequestHeader& live,
-               uint64_t silentUntil) const;
+  // True when the persistable part of `live` (its saved-status message, round time) or
+  // silentUntil differ from the snapshot. Stream lists compare as sets.
+  bool differs(const StrUpyRequestHeader& live, uint64_t silentUntil) const;
   // True when the snapshot holds an entry with this id and time stamp.
   bool savedHasEntry(int32_t id, int64_t timeStamp) const;
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <ctime>
+#include <utility>
 
 #include "host/mrvCmnBS.h"
 #include "host/mrvEngLdr.h"
@@ -16,16 +17,16 @@ constexpr uint32_t kStreamingModules = 32;
 // avworkInitialize: the flags the engine expects from a streaming-update client.
 constexpr uint32_t kStreamingWorkFlags = 0x40000;
 
-const uint8_t* bytesOf(const std::string& bytes) {
+const uint8_t* bytesOf(std::string_view bytes) {
   return reinterpret_cast<const uint8_t*>(bytes.data());
 }
 
 // The engine reads an absent payload as a null pointer, not as an empty buffer.
-const uint8_t* bytesOrNull(const std::string& bytes) {
+const uint8_t* bytesOrNull(std::string_view bytes) {
   return bytes.empty() ? nullptr : bytesOf(bytes);
 }
 
-uint32_t lengthOf(const std::string& bytes) {
+uint32_t lengthOf(std::string_view bytes) {
   return static_cast<uint32_t>(bytes.size());
 }
 
@@ -116,13 +117,17 @@ uint32_t EngineBridge::module() {
   return current;
 }
 
-std::optional<int32_t> EngineBridge::insertPulse(const std::string& payload) {
+std::optional<int32_t> EngineBridge::insertPulse(std::string_view payload) {
   std::optional<int32_t> answer;
   underEngineLock([&] {
     if (engineModule_ == 0) return false;
+    std::string_view pulse;
+    // Only a payload in another encoding than the usual one is parsed, and its pulse copied.
     StrUpyResponsePayloadUpdate update;
-    if (!parseMessage(update, payload) || !update.has_pulse()) return false;
-    const std::string& pulse = update.pulse();
+    if (!plainPulse(payload, pulse)) {
+      if (!parseMessage(update, payload) || !update.has_pulse()) return false;
+      pulse = update.pulse();
+    }
     answer = avscanInsertNewPulse(engineModule_, bytesOf(pulse), lengthOf(pulse), 0);
     if (*answer != MRV_RUNTIME_OK) return false;
     pulsesInserted_ += 1;
@@ -136,58 +141,63 @@ std::optional<int32_t> EngineBridge::insertPulse(const std::string& payload) {
   return answer;
 }
 
-void EngineBridge::handleUnknownCommand(const StrUpyRequestHeader& header,
-                                        const std::string& payload) {
+void EngineBridge::handleUnknownCommand(CachedRequestHeader& header, std::string_view payload) {
   underEngineLock([&] {
     if (engineModule_ == 0) return false;
-    std::string headerBytes;
-    if (!serializeMessage(header, headerBytes)) return false;
+    const std::string* headerBytes = header.bytes();
+    if (!headerBytes) return false;
     // The engine's verdict changes nothing here: the command is the engine's business only.
-    avstrupHandleUnknownCommand(engineModule_, typeCode(header), bytesOf(headerBytes),
-                                lengthOf(headerBytes), bytesOrNull(payload), lengthOf(payload));
+    avstrupHandleUnknownCommand(engineModule_, typeCode(header.message()), bytesOf(*headerBytes),
+                                lengthOf(*headerBytes), bytesOrNull(payload), lengthOf(payload));
     return true;
   });
 }
 
-template <typename EngineCall>
-bool EngineBridge::transform(StrUpyRequestHeader& header, std::string& data, EngineCall&& call) {
+template <typename EngineCall, typename Replace>
+bool EngineBridge::transform(CachedRequestHeader& header, EngineCall&& call, Replace&& replace) {
   return underEngineLock([&] {
     if (engineModule_ == 0) return false;
-    std::string headerBytes;
-    if (!serializeMessage(header, headerBytes)) return false;
+    const std::string* headerBytes = header.bytes();
+    if (!headerBytes) return false;
     uint8_t* newHeader = nullptr;
     uint32_t newHeaderLength = 0;
     uint8_t* newData = nullptr;
     uint32_t newDataLength = 0;
     const int32_t result =
-        call(headerBytes, &newHeader, &newHeaderLength, &newData, &newDataLength);
-    return adoptTransformed(result, newHeader, newHeaderLength, newData, newDataLength, header,
-                            data);
+        call(*headerBytes, &newHeader, &newHeaderLength, &newData, &newDataLength);
+    std::string replacement;
+    const bool adopted = adoptTransformed(result, newHeader, newHeaderLength, newData,
+                                          newDataLength, header, replacement);
+    if (adopted && !replacement.empty()) replace(std::move(replacement));
+    return adopted;
   });
 }
 
-bool EngineBridge::transformCommand(StrUpyRequestHeader& header, std::string& payload) {
-  const int32_t type = typeCode(header);
+bool EngineBridge::transformCommand(CachedRequestHeader& header, ResponsePayload& payload) {
+  const int32_t type = typeCode(header.message());
   return transform(
-      header, payload,
+      header,
       [&](const std::string& headerBytes, uint8_t** newHeader, uint32_t* newHeaderLength,
           uint8_t** newPayload, uint32_t* newPayloadLength) {
-        return avstrupTransformCommand(
-            engineModule_, type, bytesOf(headerBytes), lengthOf(headerBytes), newHeader,
-            newHeaderLength, bytesOrNull(payload), lengthOf(payload), newPayload, newPayloadLength);
-      });
+        return avstrupTransformCommand(engineModule_, type, bytesOf(headerBytes),
+                                       lengthOf(headerBytes), newHeader, newHeaderLength,
+                                       payload.bytesOrNull(), lengthOf(payload.view()), newPayload,
+                                       newPayloadLength);
+      },
+      [&](std::string&& replacement) { payload.assign(std::move(replacement)); });
 }
 
-bool EngineBridge::transformRequest(StrUpyRequestHeader& header, const std::string& payload,
+bool EngineBridge::transformRequest(CachedRequestHeader& header, std::string_view payload,
                                     std::string& requestBody) {
-  return transform(header, requestBody,
-                   [&](const std::string& headerBytes, uint8_t** newHeader,
-                       uint32_t* newHeaderLength, uint8_t** newBody, uint32_t* newBodyLength) {
-                     return avstrupTransformRequest(engineModule_, bytesOf(headerBytes),
-                                                    lengthOf(headerBytes), newHeader,
-                                                    newHeaderLength, bytesOrNull(payload),
-                                                    lengthOf(payload), newBody, newBodyLength);
-                   });
+  return transform(
+      header,
+      [&](const std::string& headerBytes, uint8_t** newHeader, uint32_t* newHeaderLength,
+          uint8_t** newBody, uint32_t* newBodyLength) {
+        return avstrupTransformRequest(engineModule_, bytesOf(headerBytes), lengthOf(headerBytes),
+                                       newHeader, newHeaderLength, bytesOrNull(payload),
+                                       lengthOf(payload), newBody, newBodyLength);
+      },
+      [&](std::string&& replacement) { requestBody.swap(replacement); });
 }
 
 // Which buffers go back: a null or empty header is the engine's "unchanged", and nothing that
@@ -197,19 +207,17 @@ bool EngineBridge::transformRequest(StrUpyRequestHeader& header, const std::stri
 // succeeded, the header decodes or the second buffer is empty.
 bool EngineBridge::adoptTransformed(int32_t result, uint8_t* newHeader, uint32_t newHeaderLength,
                                     uint8_t* newData, uint32_t newDataLength,
-                                    StrUpyRequestHeader& header, std::string& data) {
+                                    CachedRequestHeader& header, std::string& replacement) {
   if (newHeader == nullptr || newHeaderLength == 0) return false;
   StrUpyRequestHeader transformed;
   const bool adopted =
       result == MRV_RUNTIME_OK && parseMessage(transformed, newHeader, newHeaderLength);
   if (adopted) {
     // Copied first: running out of memory then leaves header and data as they were.
-    std::string replacement;
     if (newData != nullptr) {
       replacement.assign(reinterpret_cast<const char*>(newData), newDataLength);
     }
-    header.Swap(&transformed);
-    if (!replacement.empty()) data.swap(replacement);
+    header.edit().Swap(&transformed);
   }
   releaseBuffer(engineModule_, newData);
   avstrupDeallocateBuffer(engineModule_, newHeader);

@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "exchange/CachedRequestHeader.h"
+#include "exchange/ResponsePayload.h"
 #include "host/HostTypes.h"
 #include "strupdate/strupdate.pb.h"
 
@@ -45,14 +48,14 @@ class EngineBridge {
   // ENGINE_INSERT_PULSE: `payload` is a StrUpyResponsePayloadUpdate; its pulse goes to the
   // engine; an accepted pulse is counted ("Updates", "UpdatesSize" += payload size). The
   // engine's answer (0: stored), or none when no pulse reached it (no module, no pulse).
-  std::optional<int32_t> insertPulse(const std::string& payload);
+  std::optional<int32_t> insertPulse(std::string_view payload);
   // ENGINE_UNKNOWN_COMMAND: the serialized header and the payload go to the engine.
-  void handleUnknownCommand(const StrUpyRequestHeader& header, const std::string& payload);
+  void handleUnknownCommand(CachedRequestHeader& header, std::string_view payload);
   // ENGINE_TRANSFORM_COMMAND: true when the engine replaced `header` (and possibly `payload`).
-  bool transformCommand(StrUpyRequestHeader& header, std::string& payload);
+  bool transformCommand(CachedRequestHeader& header, ResponsePayload& payload);
   // ENGINE_TRANSFORM_REQUEST: true when the engine replaced `header` (and possibly
   // `requestBody`).
-  bool transformRequest(StrUpyRequestHeader& header, const std::string& payload,
+  bool transformRequest(CachedRequestHeader& header, std::string_view payload,
                         std::string& requestBody);
 
   uint32_t engineVersion() const { return engineVersion_.load(); }
@@ -69,13 +72,14 @@ class EngineBridge {
   uint32_t openModule();
   void readEngineCounters(uint32_t module);
   // Both transforms, under the lock: `call(headerBytes, &newHeader, &newHeaderLength, &newData,
-  // &newDataLength)` makes the engine call; `data` is the payload or the request body the engine
-  // may replace. adoptTransformed runs with the lock held.
-  template <typename EngineCall>
-  bool transform(StrUpyRequestHeader& header, std::string& data, EngineCall&& call);
+  // &newDataLength)` makes the engine call; `replace(bytes)` takes a non-empty second buffer as
+  // the new payload or request body. adoptTransformed runs with the lock held.
+  template <typename EngineCall, typename Replace>
+  bool transform(CachedRequestHeader& header, EngineCall&& call, Replace&& replace);
+  // True when the engine's header was taken; `replacement` then holds the second buffer's bytes.
   bool adoptTransformed(int32_t result, uint8_t* newHeader, uint32_t newHeaderLength,
-                        uint8_t* newData, uint32_t newDataLength, StrUpyRequestHeader& header,
-                        std::string& data);
+                        uint8_t* newData, uint32_t newDataLength, CachedRequestHeader& header,
+                        std::string& replacement);
 
   mrvHandle engineLock_ = 0;
   uint32_t engineModule_ = 0;

@@ -282,9 +282,9 @@ int32_t StreamingUpdateClient::runExchange(const std::string& host) {
     ExchangeScope scope(transfer_.multi(), transfer);
     if (!buildHeaders(scope, !requestBody_.empty(), hostHeader) ||
         !setProxyOptions(transfer, proxySettings_) ||
-        !setTransferOptions(transfer,
-                            {requestBody_, url, transferTimeLimit(requestHeader_.round_time()),
-                             scope.headers(), &writeCallback, &headerCallback, this}) ||
+        !setTransferOptions(
+            transfer, {requestBody_, url, transferTimeLimit(requestHeader_.message().round_time()),
+                       scope.headers(), &writeCallback, &headerCallback, this}) ||
         !scope.addToMulti()) {
       return kResultFailed;
     }

@@ -1,6 +1,7 @@
 // Request framing and response parsing: the session's state into the bytes of one request, and
 // the bytes of one response back into session state. Runs on the session's worker only.
 #include <curl/curl.h>
+#include <google/protobuf/io/coded_stream.h>
 
 #include <algorithm>
 #include <cstring>
@@ -73,15 +74,15 @@ std::string littleEndianBytes(uint32_t value) {
   return std::string(bytes, sizeof bytes);
 }
 
-// Marker, length byte and header; false when the header cannot be serialized or is too long
-// for its length byte.
-bool frameHeader(const StrUpyRequestHeader& header, std::string& frame) {
-  std::string bytes;
-  if (!serializeMessage(header, bytes) || bytes.size() > kLongestFramedHeader) return false;
-  frame.reserve(kFramePrefixLength + bytes.size());
+// Marker, length byte and header, with room for `bodyLength` more bytes; false when the header
+// cannot be serialized or is too long for its length byte.
+bool frameHeader(CachedRequestHeader& header, size_t bodyLength, std::string& frame) {
+  const std::string* bytes = header.bytes();
+  if (!bytes || bytes->size() > kLongestFramedHeader) return false;
+  frame.reserve(kFramePrefixLength + bytes->size() + bodyLength);
   frame.push_back(kFrameMarker);
-  frame.push_back(static_cast<char>(bytes.size()));
-  frame += bytes;
+  frame.push_back(static_cast<char>(bytes->size()));
+  frame += *bytes;
   return true;
 }
 
@@ -95,6 +96,16 @@ void clearBuffer(ByteBuffer& buffer) {
   buffer.used = 0;
 }
 
+// Streams 0 and 1 carry no state worth keeping.
+constexpr int32_t kFirstKeptStream = 2;
+
+const QSTAT* streamEntry(const StrUpyRequestHeader& header, int32_t id) {
+  const auto& streams = header.qstats();
+  const auto entry = std::find_if(streams.begin(), streams.end(),
+                                  [&](const QSTAT& stream) { return stream.id() == id; });
+  return entry != streams.end() ? &*entry : nullptr;
+}
+
 // The response's qstat into `header`: the copy with all three fields, and from stream 2 on the
 // stream's entry (found by id, or appended).
 void applyQstat(StrUpyRequestHeader& header, const QSTAT& qstat) {
@@ -102,8 +113,7 @@ void applyQstat(StrUpyRequestHeader& header, const QSTAT& qstat) {
   current.set_id(qstat.id());
   current.set_time_stamp(qstat.time_stamp());
   current.set_type(qstat.type());
-  // Streams 0 and 1 carry no state worth keeping.
-  if (qstat.id() < 2) return;
+  if (qstat.id() < kFirstKeptStream) return;
   auto& streams = *header.mutable_qstats();
   auto entry = std::find_if(streams.begin(), streams.end(),
                             [&](const QSTAT& stream) { return stream.id() == qstat.id(); });
@@ -112,21 +122,78 @@ void applyQstat(StrUpyRequestHeader& header, const QSTAT& qstat) {
   stream.set_time_stamp(qstat.time_stamp());
 }
 
+// What a length-delimited field takes in a serialized header: its one-byte tag, the length and
+// the bytes.
+size_t delimitedFieldSize(size_t length) {
+  return 1 + google::protobuf::io::CodedOutputStream::VarintSize64(length) + length;
+}
+
+size_t bytesFieldSize(const std::string& value) {
+  return delimitedFieldSize(value.size());
+}
+
+size_t entrySize(const QSTAT& entry) {
+  return delimitedFieldSize(entry.ByteSizeLong());
+}
+
+// The bytes of `header` that leavesRoomToFrame counts: every field but the four that change from
+// request to request.
+size_t keptSize(const StrUpyRequestHeader& header) {
+  size_t size = header.unknown_fields().size();
+  if (header.has_guid()) size += bytesFieldSize(header.guid());
+  if (header.has_ciid()) size += bytesFieldSize(header.ciid());
+  if (header.has_hardware_id()) size += bytesFieldSize(header.hardware_id());
+  for (const QSTAT& entry : header.qstats()) size += entrySize(entry);
+  return size;
+}
+
+bool keptSizeFits(size_t size) {
+  return size + kChangingFieldsRoom <= kLongestFramedHeader;
+}
+
+// keptSize once applyQstat has put `qstat` into the header of keptSize `size`.
+size_t keptSizeWithQstat(const StrUpyRequestHeader& header, size_t size, const QSTAT& qstat) {
+  if (qstat.id() < kFirstKeptStream) return size;
+  QSTAT updated;
+  if (const QSTAT* entry = streamEntry(header, qstat.id())) {
+    size -= entrySize(*entry);
+    updated = *entry;
+  }
+  updated.set_id(qstat.id());
+  updated.set_time_stamp(qstat.time_stamp());
+  return size + entrySize(updated);
+}
+
+// False when taking `response` into `header` needs memory: a qstat or a stream entry the header
+// does not have yet, or another ciid. What needs none cannot fail halfway.
+bool adoptsInPlace(const StrUpyRequestHeader& header, const StrUpyResponseHeader& response) {
+  if (response.has_qstat()) {
+    const int32_t id = response.qstat().id();
+    if (!header.has_qstat()) return false;
+    if (id >= kFirstKeptStream && !streamEntry(header, id)) return false;
+  }
+  return !response.has_ciid() || (header.has_ciid() && header.ciid() == response.ciid());
+}
+
+void applyResponse(StrUpyRequestHeader& header, const StrUpyResponseHeader& response) {
+  if (response.has_qstat()) applyQstat(header, response.qstat());
+  if (response.has_round_time()) header.set_round_time(response.round_time());
+  if (response.has_ciid() && !(header.has_ciid() && header.ciid() == response.ciid())) {
+    header.set_ciid(response.ciid());
+  }
+}
+
 }  // namespace
 
 bool leavesRoomToFrame(const StrUpyRequestHeader& header) {
-  StrUpyRequestHeader kept(header);
-  kept.clear_vps_version();
-  kept.clear_round_time();
-  kept.clear_client_type();
-  kept.clear_qstat();
-  return kept.ByteSizeLong() + kChangingFieldsRoom <= kLongestFramedHeader;
+  return keptSizeFits(keptSize(header));
 }
 
 void StreamingUpdateClient::buildRequestPayload() {
   requestBody_.clear();
-  if (hasType(requestHeader_)) {
-    const int32_t type = requestHeader_.qstat().type();
+  const StrUpyRequestHeader& header = requestHeader_.message();
+  if (hasType(header)) {
+    const int32_t type = header.qstat().type();
     if (type == QSTAT_ECHO) {
       StrUpyRequestPayloadEcho echo;
       echo.set_xor_sum(echoXorSum_);
@@ -148,21 +215,31 @@ void StreamingUpdateClient::buildRequestPayload() {
 
 bool StreamingUpdateClient::buildRequestUrl(const std::string& host, std::string& url) {
   engineStep(ENGINE_TRANSFORM_REQUEST);
-  requestHeader_.set_vps_version(littleEndianBytes(engine_.engineVersion()));
-  if (connectionFailed_.load()) requestHeader_.set_client_type(clientType_);
-  std::string frame;
-  if (!frameHeader(requestHeader_, frame)) return false;
-  // Sent once: after construction, or after a failed exchange.
-  requestHeader_.clear_client_type();
+  // Set only when it differs: unchanged, the header frames in the bytes the engine just saw.
+  const std::string version = littleEndianBytes(engine_.engineVersion());
+  const StrUpyRequestHeader& header = requestHeader_.message();
+  if (!header.has_vps_version() || header.vps_version() != version) {
+    requestHeader_.edit().set_vps_version(version);
+  }
+  if (connectionFailed_.load()) requestHeader_.edit().set_client_type(clientType_);
   // A pending report keeps the payload out of the URL, so it travels as a POST body.
-  if (!requestBody_.empty() && !errorDump_.has_error_code() && !errorDump_.has_dump()) {
+  const bool bodyInFrame =
+      !requestBody_.empty() && !errorDump_.has_error_code() && !errorDump_.has_dump();
+  std::string frame;
+  if (!frameHeader(requestHeader_, bodyInFrame ? requestBody_.size() : 0, frame)) return false;
+  // Sent once: after construction, or after a failed exchange.
+  if (header.has_client_type()) requestHeader_.edit().clear_client_type();
+  if (bodyInFrame) {
     frame += requestBody_;
     requestBody_.clear();
   }
   errorDump_.Clear();
   std::string encoded;
   if (!encodeUrlBase64(frame, encoded)) return false;
-  url = (proxySettings_.proxyType != 0 ? kProxyScheme : "") + host + kRequestPath + encoded;
+  const char* scheme = proxySettings_.proxyType != 0 ? kProxyScheme : "";
+  url.clear();
+  url.reserve(std::strlen(scheme) + host.size() + sizeof kRequestPath - 1 + encoded.size());
+  url.append(scheme).append(host).append(kRequestPath).append(encoded);
   clearReceiveBuffers();
   return true;
 }
@@ -191,29 +268,40 @@ int32_t StreamingUpdateClient::parseResponse(const uint8_t* bytes, uint32_t leng
   }
 }
 
-// Built on a copy and taken over whole, so a refused header leaves the session as it was. A
-// header that is already too long (the engine rewrote it) refuses nothing: the check keeps
-// values from growing past the limit, and that request cannot be framed either way.
+// Checked before anything changes, and taken over whole, so a refused header leaves the session
+// as it was. A header that is already too long (the engine rewrote it) refuses nothing: the
+// check keeps values from growing past the limit, and that request cannot be framed either way.
 int32_t StreamingUpdateClient::adoptResponseHeader(const StrUpyResponseHeader& response) {
-  StrUpyRequestHeader next(requestHeader_);
-  const bool framable = leavesRoomToFrame(requestHeader_);
+  const StrUpyRequestHeader& current = requestHeader_.message();
+  size_t size = keptSize(current);
+  const bool framable = keptSizeFits(size);
   if (response.has_qstat()) {
-    applyQstat(next, response.qstat());
-    if (framable && !leavesRoomToFrame(next)) {
+    size = keptSizeWithQstat(current, size, response.qstat());
+    if (framable && !keptSizeFits(size)) {
       reportRefusal("RefusedStream id=" + std::to_string(response.qstat().id()));
       return kResultFailed;
     }
   }
-  if (response.has_round_time()) next.set_round_time(response.round_time());
   if (response.has_ciid()) {
-    next.set_ciid(response.ciid());
-    if (framable && !leavesRoomToFrame(next)) {
+    size = size - (current.has_ciid() ? bytesFieldSize(current.ciid()) : 0) +
+           bytesFieldSize(response.ciid());
+    if (framable && !keptSizeFits(size)) {
       reportRefusal("RefusedCiid length=" + std::to_string(response.ciid().size()));
       return kResultFailed;
     }
   }
-  pulseRetry_.noteResponse(requestHeader_, response.has_qstat() ? &response.qstat() : nullptr);
-  requestHeader_.Swap(&next);
+  pulseRetry_.noteResponse(current, response.has_qstat() ? &response.qstat() : nullptr);
+  if (!response.has_qstat() && !response.has_round_time() && !response.has_ciid()) {
+    return kResultOk;
+  }
+  if (adoptsInPlace(current, response)) {
+    applyResponse(requestHeader_.edit(), response);
+    return kResultOk;
+  }
+  // Built on a copy: running out of memory halfway leaves the session as it was.
+  StrUpyRequestHeader next(current);
+  applyResponse(next, response);
+  requestHeader_.edit().Swap(&next);
   return kResultOk;
 }
 
@@ -225,7 +313,7 @@ void StreamingUpdateClient::reportRefusal(std::string_view text) {
 
 int32_t StreamingUpdateClient::recordResponseQstat(const QSTAT& qstat) {
   try {
-    applyQstat(requestHeader_, qstat);
+    applyQstat(requestHeader_.edit(), qstat);
     return kResultOk;
   } catch (const std::bad_alloc&) {
     return kResultOutOfMemory;
@@ -234,20 +322,14 @@ int32_t StreamingUpdateClient::recordResponseQstat(const QSTAT& qstat) {
 
 int32_t StreamingUpdateClient::storePayload(const uint8_t* bytes, uint32_t length) {
   if (!bytes || length == 0) return kResultInvalidInput;
-  payload_.clear();
-  try {
-    payload_.assign(reinterpret_cast<const char*>(bytes), length);
-  } catch (const std::bad_alloc&) {
-    payload_.clear();
-    return kResultOutOfMemory;
-  }
+  payload_.refer(bytes, length);
   return kResultOk;
 }
 
 int32_t StreamingUpdateClient::echoXor() const {
   try {
     StrUpyResponsePayloadEcho echo;
-    if (!parseMessage(echo, payload_) || !echo.has_data()) return 0;
+    if (!parseMessage(echo, payload_.view()) || !echo.has_data()) return 0;
     uint8_t sum = 0;
     for (const char byte : echo.data()) sum ^= static_cast<uint8_t>(byte);
     return sum;
@@ -281,7 +363,8 @@ void StreamingUpdateClient::fillErrorReport(ErrorDump& out) {
   if (!errorDump_.has_error_code()) return;
   out.set_error_code(errorDump_.error_code());
   if (errorDump_.has_dump()) out.set_dump(errorDump_.dump());
-  if (hasType(requestHeader_) && requestHeader_.qstat().type() != QSTAT_PROXY) {
+  const StrUpyRequestHeader& header = requestHeader_.message();
+  if (hasType(header) && header.qstat().type() != QSTAT_PROXY) {
     fillProxyReport(*out.mutable_proxy());
   }
 }
@@ -301,6 +384,8 @@ void StreamingUpdateClient::fillProxyReport(StrUpyRequestPayloadProxy& out) {
 }
 
 void StreamingUpdateClient::clearReceiveBuffers() {
+  // A payload still shown from the receive buffer (a failed exchange left it) outlives its bytes.
+  payload_.keep();
   clearBuffer(receiveBuffer_);
   clearBuffer(viaBuffer_);
   receiveOverflow_ = false;

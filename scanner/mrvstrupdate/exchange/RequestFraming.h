@@ -14,7 +14,7 @@ constexpr size_t kLongestFramedHeader = 255;
 // True when `header` frames whatever the fields that change from request to request hold
 // (vps_version, round_time, client_type and qstat, each counted at its longest encoding). What
 // is left, guid, hardware_id, ciid and qstats, is what a server or the state file can make grow.
-// Throws std::bad_alloc when memory runs out.
+// Counted from the fields as they are, without a copy of the header.
 bool leavesRoomToFrame(const StrUpyRequestHeader& header);
 
 }  // namespace mrv::strupdate

@@ -101,7 +101,8 @@ bool StreamingUpdateClient::recoverFromFailure(const std::string& listHost) {
 }
 
 int32_t StreamingUpdateClient::messageType() const {
-  return requestHeader_.has_qstat() ? requestHeader_.qstat().type() : 0;
+  const StrUpyRequestHeader& header = requestHeader_.message();
+  return header.has_qstat() ? header.qstat().type() : 0;
 }
 
 bool StreamingUpdateClient::dispatch(int32_t& result) {
@@ -132,7 +133,7 @@ bool StreamingUpdateClient::dispatch(int32_t& result) {
 
 bool StreamingUpdateClient::handleShutup(int32_t& result) {
   StrUpyResponsePayloadShutup shutup;
-  if (payload_.empty() || !parseMessage(shutup, payload_) || !shutup.has_silence_seconds()) {
+  if (payload_.empty() || !parseMessage(shutup, payload_.view()) || !shutup.has_silence_seconds()) {
     return true;
   }
   resetTransfer(TransferHandles::kRelease);
@@ -151,7 +152,7 @@ bool StreamingUpdateClient::handleShutup(int32_t& result) {
 
 void StreamingUpdateClient::handleReject(int32_t& result) {
   StrUpyResponsePayloadReject reject;
-  if (payload_.empty() || !parseMessage(reject, payload_)) return;
+  if (payload_.empty() || !parseMessage(reject, payload_.view())) return;
   if (reject.ipv4_servers_size() == 0 && reject.ipv6_servers_size() == 0) return;
   addressList_.replaceEntries(reject.ipv4_servers().data(),
                               static_cast<size_t>(reject.ipv4_servers_size()));
@@ -165,7 +166,7 @@ void StreamingUpdateClient::handleReject(int32_t& result) {
 
 void StreamingUpdateClient::handleWakeUp() {
   StrUpyResponsePayloadWakeUp wakeUp;
-  if (payload_.empty() || !parseMessage(wakeUp, payload_) || !wakeUp.has_event()) return;
+  if (payload_.empty() || !parseMessage(wakeUp, payload_.view()) || !wakeUp.has_event()) return;
   char text[kEventTextUnits];
   std::snprintf(text, sizeof text, "StrUpp WAKEUP event %d", wakeUp.event());
   const std::u16string line = platform::utf8ToUtf16(text);
@@ -199,14 +200,16 @@ void StreamingUpdateClient::resetAccount() {
 void StreamingUpdateClient::engineStep(EngineStep step) {
   switch (step) {
     case ENGINE_UNKNOWN_COMMAND:
-      engine_.handleUnknownCommand(requestHeader_, payload_);
+      engine_.handleUnknownCommand(requestHeader_, payload_.view());
       break;
     case ENGINE_TRANSFORM_COMMAND:
       // The engine's replacement alone is no reason to write the state file.
       if (engine_.transformCommand(requestHeader_, payload_)) snapshotSavedState();
       break;
     case ENGINE_TRANSFORM_REQUEST:
-      if (engine_.transformRequest(requestHeader_, payload_, requestBody_)) snapshotSavedState();
+      if (engine_.transformRequest(requestHeader_, payload_.view(), requestBody_)) {
+        snapshotSavedState();
+      }
       break;
     case ENGINE_INSERT_PULSE:
       insertPulse();
@@ -215,15 +218,15 @@ void StreamingUpdateClient::engineStep(EngineStep step) {
 }
 
 void StreamingUpdateClient::insertPulse() {
-  const std::optional<int32_t> answer = engine_.insertPulse(payload_);
+  const std::optional<int32_t> answer = engine_.insertPulse(payload_.view());
   if (!answer) return;
   if (*answer == MRV_RUNTIME_OK) {
     pulseRetry_.stored();
     return;
   }
-  if (pulseRetry_.refused(requestHeader_)) return;
+  if (pulseRetry_.refused(requestHeader_.edit())) return;
   // Let go: the server hears that this pulse never reached the engine.
-  const QSTAT& qstat = requestHeader_.qstat();
+  const QSTAT& qstat = requestHeader_.message().qstat();
   char text[kRefusedPulseTextUnits];
   const int length =
       std::snprintf(text, sizeof text, "RefusedPulse id=%d time_stamp=%lld result=%d", qstat.id(),

@@ -62,17 +62,18 @@ StreamingUpdateClient::StreamingUpdateClient(const char* serverHost, StatusCallb
       clientType_(clientType),
       wakeUpLock_(wakeUpLock) {
   StrUpyRequestHeader& saved = stateFile_.savedHeader();
+  StrUpyRequestHeader& header = requestHeader_.edit();
   uint8_t guid[kGuidLength];
   if (installationIdToGuid(installationIdText, guid) == kResultOk) {
-    requestHeader_.set_guid(reinterpret_cast<const char*>(guid), kGuidLength);
+    header.set_guid(reinterpret_cast<const char*>(guid), kGuidLength);
     saved.set_guid(reinterpret_cast<const char*>(guid), kGuidLength);
   }
-  requestHeader_.set_round_time(kInitialRoundTime);
-  requestHeader_.clear_qstats();
-  requestHeader_.set_client_type(clientType);
+  header.set_round_time(kInitialRoundTime);
+  header.clear_qstats();
+  header.set_client_type(clientType);
   uint8_t hardwareId[kHardwareIdLength] = {};
   if (GetHardwareId(0, hardwareId) == 0) {
-    requestHeader_.set_hardware_id(reinterpret_cast<const char*>(hardwareId), kHardwareIdLength);
+    header.set_hardware_id(reinterpret_cast<const char*>(hardwareId), kHardwareIdLength);
     saved.set_hardware_id(reinterpret_cast<const char*>(hardwareId), kHardwareIdLength);
   }
   saved.set_round_time(kInitialRoundTime);
@@ -176,6 +177,8 @@ int32_t StreamingUpdateClient::workerMain(void* argument) {
 }
 
 int32_t StreamingUpdateClient::acquireBuffers() {
+  // A payload shown from the buffers being replaced must not outlive them.
+  payload_.clear();
   receiveBuffer_.data.reset(new (std::nothrow) uint8_t[kReceiveBufferCapacity]());
   viaBuffer_.data.reset(new (std::nothrow) uint8_t[kViaBufferCapacity]());
   if (!receiveBuffer_.data || !viaBuffer_.data) {
@@ -191,7 +194,6 @@ int32_t StreamingUpdateClient::acquireBuffers() {
 
 void StreamingUpdateClient::releaseBuffers() {
   payload_.clear();
-  payload_.shrink_to_fit();
   receiveBuffer_ = ByteBuffer();
   viaBuffer_ = ByteBuffer();
 }
@@ -278,12 +280,12 @@ void StreamingUpdateClient::connectNow() {
 
 void StreamingUpdateClient::loadSessionState() {
   uint64_t until = silentUntil_.load();
-  stateFile_.load(requestHeader_, until);
+  stateFile_.load(requestHeader_.edit(), until);
   silentUntil_ = until;
 }
 
 void StreamingUpdateClient::saveSessionState() {
-  stateFile_.save(requestHeader_, silentUntil_);
+  stateFile_.save(requestHeader_.message(), silentUntil_);
 }
 
 void StreamingUpdateClient::setSilence(uint32_t seconds) {
@@ -292,7 +294,7 @@ void StreamingUpdateClient::setSilence(uint32_t seconds) {
 }
 
 void StreamingUpdateClient::snapshotSavedState() {
-  stateFile_.snapshot(requestHeader_, silentUntil_);
+  stateFile_.snapshot(requestHeader_.message(), silentUntil_);
 }
 
 }  // namespace mrv::strupdate

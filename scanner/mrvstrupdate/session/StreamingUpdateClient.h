@@ -27,6 +27,8 @@
 #include "config/ProxySettingsExt.h"
 #include "config/SessionStateFile.h"
 #include "engine/EngineBridge.h"
+#include "exchange/CachedRequestHeader.h"
+#include "exchange/ResponsePayload.h"
 #include "exchange/ServerAddressList.h"
 #include "exchange/TransferHandles.h"
 #include "host/HostTypes.h"
@@ -86,7 +88,7 @@ class StreamingUpdateClient {
   bool workerRunning() const { return workerRunning_.load(); }
   EngineBridge& engine() { return engine_; }
   uint64_t silentUntil() const { return silentUntil_.load(); }
-  const StrUpyRequestHeader& requestHeader() const { return requestHeader_; }
+  const StrUpyRequestHeader& requestHeader() const { return requestHeader_.message(); }
 
  private:
   friend struct StreamingUpdateClientTestPeer;  // tests reach the internals through it
@@ -128,6 +130,8 @@ class StreamingUpdateClient {
   // an error code, without which no report goes out.
   void reportRefusal(std::string_view text);
   int32_t recordResponseQstat(const QSTAT& qstat);
+  // The payload then shows `bytes`, which stay unchanged until the payload is cleared or kept
+  // (clearReceiveBuffers keeps it before it clears).
   int32_t storePayload(const uint8_t* bytes, uint32_t length);
   int32_t echoXor() const;
   int32_t recordErrorDump(const uint8_t* bytes, uint32_t length);
@@ -163,7 +167,7 @@ class StreamingUpdateClient {
   // Readable while a stop is requested, so a transfer waiting on its sockets ends at once.
   platform::WakeDescriptor stopDescriptor_;
   std::atomic<int32_t> workerRunning_{0};
-  std::string payload_;
+  ResponsePayload payload_;
   ByteBuffer receiveBuffer_;
   ByteBuffer viaBuffer_;
   // Set when a response did not fit receiveBuffer_: the exchange then fails as a whole.
@@ -182,7 +186,7 @@ class StreamingUpdateClient {
   ServerAddressList addressList_;
   ProxySettingsExt proxySettings_;
   std::string requestBody_;
-  StrUpyRequestHeader requestHeader_;
+  CachedRequestHeader requestHeader_;
   ErrorDump errorDump_;
   PulseRetry pulseRetry_;
   SessionStateFile stateFile_;

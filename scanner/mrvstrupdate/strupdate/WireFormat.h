@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "strupdate/strupdate.pb.h"
 
@@ -36,9 +37,14 @@ bool parseMessage(Message& message, const void* data, size_t size) {
 }
 
 template <typename Message>
-bool parseMessage(Message& message, const std::string& bytes) {
+bool parseMessage(Message& message, std::string_view bytes) {
   return parseMessage(message, bytes.data(), bytes.size());
 }
+
+// True when `payload`, a StrUpyResponsePayloadUpdate, is its pulse field alone in the shortest
+// encoding, as servers write it: `pulse` then shows the bytes parsing would give, uncopied.
+// False for any other payload, which is left to parseMessage.
+bool plainPulse(std::string_view payload, std::string_view& pulse);
 
 // Serializes into `out` (replacing it). False only when the message cannot be encoded.
 template <typename Message>

@@ -15,13 +15,30 @@ namespace mrv::platform {
 int32_t readFileBounded(const std::string& path, uint64_t limit, bool regularOnly,
                         std::string* contents);
 
+// What a replace does besides the move.
+struct ReplaceOptions {
+  // Syncs the file once, after the move: at return its contents and its new name are on the
+  // disk (an fsync of a file commits its rename on ext4, XFS and btrfs; FlushFileBuffers on
+  // Windows). Otherwise nothing is synced: a crash of the process loses nothing, a power loss
+  // may bring back the old file.
+  bool durable = false;
+  // First removes the temporaries that saves which died midway left in the folder (it reads
+  // the whole folder: a caller with large folders sweeps them itself, once).
+  bool sweepFolder = true;
+};
+
 // Writes `contents` to a temporary file beside `path` and moves it over `path`, so readers see
 // the old or the new file, never a part. The parent folder must exist. A replaced file keeps
 // its mode and, where the process may give it away, its owner and group; a new one is private
 // to its owner. The temporary "<path>.mrv-save.XXXXXX" stays locked for as long as it exists,
-// so one that nobody holds is left over from a save that died midway: each replace first
-// removes those in its folder, and only those.
-int32_t replaceFileAtomically(const std::string& path, const std::string& contents);
+// so one that nobody holds is left over from a save that died midway. A durable replace whose
+// sync fails returns the error with the new file already in place.
+int32_t replaceFileAtomically(const std::string& path, const std::string& contents,
+                              const ReplaceOptions& options = ReplaceOptions());
+
+// Removes the temporaries of replaces that died midway in `folder`, and only those: one that a
+// replace still holds stays.
+void removeAbandonedTemporaries(const std::string& folder);
 
 // Appends `text` to the file, creating it when missing; appends of several threads or processes
 // do not mix. kPlatformPathNotFound when its folder
@@ -36,8 +53,12 @@ int32_t listFolder(const std::string& path, std::vector<std::string>* names);
 
 // True when anything (also a dangling link) is at `path`.
 bool pathExists(const std::string& path);
-// The last modification of the file, in seconds since 1970; false when it cannot be read.
-bool modificationTime(const std::string& path, int64_t* seconds);
+struct FileFacts {
+  uint64_t size = 0;
+  int64_t modified = 0;  // the last modification, seconds since 1970
+};
+// The size and time of the file (links followed); false when it cannot be read.
+bool fileFacts(const std::string& path, FileFacts* facts);
 void removeFile(const std::string& path);
 
 // The folder part of `path` ("" for a bare name; a root stays itself).

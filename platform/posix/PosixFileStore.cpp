@@ -97,8 +97,9 @@ int createTemporary(const std::string& path, std::string* temporary, struct stat
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     lockExclusively(fd);
-    // Another save's sweep may have removed it before the lock was ours.
-    if (sameFile(fd, name, created)) {
+    // Another save's sweep may have removed it before the lock was ours; the name is random,
+    // so a link count of 0 says so without a look-up of the name.
+    if (::fstat(fd, created) == 0 && created->st_nlink > 0) {
       *temporary = std::move(name);
       return fd;
     }

@@ -179,8 +179,10 @@ int32_t StreamingUpdateClient::workerMain(void* argument) {
 int32_t StreamingUpdateClient::acquireBuffers() {
   // A payload shown from the buffers being replaced must not outlive them.
   payload_.clear();
-  receiveBuffer_.data.reset(new (std::nothrow) uint8_t[kReceiveBufferCapacity]());
-  viaBuffer_.data.reset(new (std::nothrow) uint8_t[kViaBufferCapacity]());
+  // calloc, not a zeroing new: a block this large comes zeroed from the system, so its pages are
+  // not touched (and made resident) before the first response needs them.
+  receiveBuffer_.data.reset(static_cast<uint8_t*>(std::calloc(kReceiveBufferCapacity, 1)));
+  viaBuffer_.data.reset(static_cast<uint8_t*>(std::calloc(kViaBufferCapacity, 1)));
   if (!receiveBuffer_.data || !viaBuffer_.data) {
     releaseBuffers();
     return kResultOutOfMemory;

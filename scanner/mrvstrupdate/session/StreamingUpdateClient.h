@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,9 +42,15 @@ namespace mrv::strupdate {
 
 using StatusCallback = void (*)(int32_t);
 
-// A byte buffer of fixed capacity with a used length; empty (no storage) until allocated.
+// Storage from std::calloc goes back through std::free.
+struct CallocDeleter {
+  void operator()(uint8_t* bytes) const noexcept { std::free(bytes); }
+};
+
+// A byte buffer of fixed capacity with a used length; empty (no storage) until allocated with
+// std::calloc.
 struct ByteBuffer {
-  std::unique_ptr<uint8_t[]> data;
+  std::unique_ptr<uint8_t[], CallocDeleter> data;
   uint32_t used = 0;
   uint32_t capacity = 0;
 };

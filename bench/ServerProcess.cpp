@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "BenchPaths.h"
@@ -10,7 +11,7 @@
 namespace mrv::bench {
 namespace {
 
-constexpr char kListening[] = "listening on port ";
+constexpr char kListening[] = "listening on ";
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 
 }  // namespace
@@ -29,8 +30,11 @@ bool ServerProcess::awaitPort(const std::string& errorFile, std::string& error) 
   while (std::chrono::steady_clock::now() < end) {
     const std::string text = BenchPaths::fileText(errorFile);
     const size_t at = text.find(kListening);
-    if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-      port_ = std::stoi(text.substr(at + sizeof kListening - 1));
+    const size_t lineEnd = at == std::string::npos ? at : text.find('\n', at);
+    if (lineEnd != std::string::npos) {
+      // "listening on ADDRESS:PORT": the port follows the last colon.
+      const size_t colon = text.rfind(':', lineEnd);
+      port_ = colon != std::string::npos && colon > at ? std::atoi(text.c_str() + colon + 1) : 0;
       return port_ > 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -58,3 +58,34 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/mrvstrupdate.pc.in
   ${PROJECT_BINARY_DIR}/package/mrvstrupdate.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/mrvstrupdate.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Man pages made from each tool's --help and --version by help2man (Debian's help2man), when the
+# build machine has it and the tools run here (not in a cross build); the sample scenario and the
+# documents go to the package's doc folder.
+find_program(MRV_HELP2MAN help2man)
+set(MRV_ABOUT_strupdate-server "reference update server of the streaming-update protocol")
+set(MRV_ABOUT_strupdate-decode "read and build frames of the streaming-update protocol")
+set(MRV_ABOUT_strupdate-host "demo host of the streaming-update library")
+set(MRV_ABOUT_mrv-sign "make Ed25519 keys, sign and check files with a signature trailer")
+if(MRV_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+  foreach(tool ${MRV_INSTALLED_TOOLS})
+    set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${MRV_HELP2MAN} --no-info --no-discard-stderr --output=${page}
+              "--name=${MRV_ABOUT_${tool}}" $<TARGET_FILE:${tool}>
+      DEPENDS ${tool}
+      COMMENT "Man page of ${tool}"
+      VERBATIM)
+    list(APPEND MRV_MAN_PAGES ${page})
+  endforeach()
+  add_custom_target(mrv_man_pages ALL DEPENDS ${MRV_MAN_PAGES})
+  install(FILES ${MRV_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+elseif(NOT CMAKE_CROSSCOMPILING)
+  message(STATUS "No help2man: the tools' man pages are not made")
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/demo/demo.scenario
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/server.md
+              ${PROJECT_SOURCE_DIR}/docs/standins.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})

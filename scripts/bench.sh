@@ -22,7 +22,7 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   shift
 fi
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build
 
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 build_bench() {

@@ -12,7 +12,7 @@ build="build/demo"
 # shellcheck source=demo/demo-steps.sh
 source scripts/demo/demo-steps.sh
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build
 echo "== building (first time: a few minutes)"
 mkdir -p "$build"
 demo_quietly "$build/demo-configure.log" cmake -S . -B "$build" -G Ninja \

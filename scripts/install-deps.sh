@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when all are there.
-# Given package names, it does the same for those instead.
+# Installs the Debian packages that are missing; does nothing when all are there.
+#   install-deps.sh build   what building the library and the tools needs (the demo)
+#   install-deps.sh [test]  that and what the tests need: GoogleTest and the proxies they run
+#   install-deps.sh PACKAGE...  those packages
 set -euo pipefail
 
-packages=(
+build_packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev libprotobuf-dev protobuf-compiler zlib1g-dev libssl-dev
-  libgtest-dev libgmock-dev
-  libcpp-httplib-dev
-  tinyproxy dante-server
-  libcli11-dev
+  libcpp-httplib-dev libmicrohttpd-dev
+  libcli11-dev help2man
 )
-if [ $# -gt 0 ]; then
-  packages=("$@")
-fi
+test_packages=(
+  libgtest-dev libgmock-dev
+  tinyproxy dante-server
+)
+case "${1:-test}" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) packages=("$@") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,7 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 run_build() {
@@ -18,7 +18,7 @@ run_build() {
   echo "== build $dir"
   cmake --build "$dir" -j "$jobs"
   echo "== test $dir"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "${ctest_extra[@]}"
+  ctest --test-dir "$dir" -j "${CTEST_PARALLEL_LEVEL:-$jobs}" --output-on-failure --timeout 300 "${ctest_extra[@]}"
 }
 ctest_extra=()
 

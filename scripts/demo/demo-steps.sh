@@ -11,7 +11,7 @@ demo_start_server_on() {
     -s scripts/demo/demo.scenario --log "$work/server.log" 2>"$work/server.err" &
   server_pid=$!
   for _ in $(seq 100); do
-    if grep -q "listening on port" "$work/server.err" 2>/dev/null; then return 0; fi
+    if grep -q "listening on " "$work/server.err" 2>/dev/null; then return 0; fi
     if ! kill -0 "$server_pid" 2>/dev/null; then server_pid=""; return 1; fi
     sleep 0.1
   done
@@ -25,7 +25,7 @@ demo_start_server() {
     port=80
   else
     demo_start_server_on 0 || { cat "$work/server.err"; exit 1; }
-    port="$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$work/server.err" | head -n 1)"
+    port="$(sed -n 's/.*listening on [^ ]*:\([0-9]*\)$/\1/p' "$work/server.err" | head -n 1)"
     port_args=(--port "$port")
   fi
   echo "== reference server on 127.0.0.1 and 127.0.0.2, port $port; files in $work"

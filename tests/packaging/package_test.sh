@@ -40,9 +40,18 @@ for file in include/mrvstrupdate.h \
   "${tools[@]/#/$bindir/}" \
   "$libdir"/cmake/mrvstrupdate/mrvstrupdateConfig.cmake \
   "$libdir"/cmake/mrvstrupdate/mrvstrupdateConfigVersion.cmake \
-  "$libdir"/pkgconfig/mrvstrupdate.pc; do
+  "$libdir"/pkgconfig/mrvstrupdate.pc \
+  share/doc/mrvstrupdate/examples/demo.scenario share/doc/mrvstrupdate/server.md; do
   [[ -e $prefix/$file ]] || fail "not installed: $file"
 done
+# A man page for each tool, made from its --help, when help2man was there to make them.
+if command -v help2man >/dev/null; then
+  for tool in "${tools[@]}"; do
+    page=$prefix/share/man/man1/$tool.1
+    [[ -s $page ]] || fail "no man page $page"
+    grep -q "Exit status" "$page" || fail "$page does not tell the exit status"
+  done
+fi
 # Nothing installed may lean on the build folder: not the package files, not a run path.
 if grep -rlF "$build" "$prefix/$libdir/cmake" "$prefix/$libdir/pkgconfig" >/dev/null; then
   fail "package files name the build folder"
@@ -64,9 +73,16 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 [[ $(pkg-config --modversion mrvstrupdate) ]] || fail "pkg-config does not know mrvstrupdate"
 pc_libdir=$(pkg-config --variable=libdir mrvstrupdate)
 # shellcheck disable=SC2046 # the flags are meant to split
+# The .pc file's run path lets the program start as built, without LD_LIBRARY_PATH.
 step cc -Wall -Wextra -Werror -pedantic -std=c99 -o "$work/consumer-pc" "$consumer/consumer.c" \
-  $(pkg-config --cflags --libs mrvstrupdate) -Wl,-rpath,"$pc_libdir"
-step "$work/consumer-pc"
+  $(pkg-config --cflags --libs mrvstrupdate)
+consumer_says=$(env -u LD_LIBRARY_PATH "$work/consumer-pc" 2>&1) ||
+  { echo "$consumer_says" >&2; fail "the pkg-config consumer does not start as built"; }
+runpath=$(readelf -d "$work/consumer-pc" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
+[[ $runpath == *"$pc_libdir"* ]] || fail "the pkg-config consumer's run path is '$runpath'"
+# The header's version is the package's.
+[[ $consumer_says == *"version $(pkg-config --modversion mrvstrupdate)" ]] ||
+  fail "header version and package version differ: '$consumer_says'"
 
 data=$work/data
 mkdir -p "$data"

@@ -1,6 +1,8 @@
 // The admin interface over HTTP: publishing, orders, the views, and bad admin requests.
 #include <future>
 
+#include <httplib.h>
+
 #include "ServerFixture.h"
 #include "protocol/ByteSource.h"
 #include "protocol/MessageTypes.h"
@@ -110,6 +112,87 @@ TEST_F(AdminInterfaceTest, StatusAndClientsDescribeTheServer) {
   EXPECT_EQ(numberField(clients, "clients.0.requests"), 1);
 }
 
+TEST_F(AdminInterfaceTest, AMethodARequestDoesNotTakeGets405WithAllowAndJson) {
+  start();
+  httplib::Client http("127.0.0.1", server_->port());
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* allow;
+  };
+  const Case cases[] = {{"PUT", "/admin/status", "GET"},
+                        {"DELETE", "/admin/publish", "POST"},
+                        {"PATCH", "/admin/metrics", "GET"},
+                        {"OPTIONS", "/admin/order", "POST"},
+                        {"GET", "/admin/forget", "POST"}};
+  for (const Case& c : cases) {
+    const std::string method = c.method;
+    httplib::Result result = method == "PUT"      ? http.Put(c.path, "x", "text/plain")
+                             : method == "DELETE" ? http.Delete(c.path)
+                             : method == "PATCH"  ? http.Patch(c.path, "x", "text/plain")
+                             : method == "GET"    ? http.Get(c.path)
+                                                  : http.Options(c.path);
+    ASSERT_TRUE(result) << c.method << " " << c.path;
+    EXPECT_EQ(result->status, 405) << c.method << " " << c.path;
+    EXPECT_EQ(result->get_header_value("Allow"), c.allow) << c.method << " " << c.path;
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << c.path;
+    JsonProbe answer;
+    std::string error;
+    ASSERT_TRUE(JsonProbe::parse(result->body, answer, error)) << result->body;
+    EXPECT_NE(answer.text("error").find("wants"), std::string::npos) << result->body;
+  }
+  const auto unknown = http.Delete("/admin/nothing");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_EQ(unknown->get_header_value("Content-Type"), "application/json");
+}
+
+TEST_F(AdminInterfaceTest, HealthAndMetricsCountWhatHappened) {
+  start({"echo text:a"}, 50ms);
+  ASSERT_EQ(client_->admin("POST", "/publish", "p").status, 200);
+  wire::StrUpyRequestHeader header = firstHeader();
+  ASSERT_EQ(step(header).response.type(), strupdate::QSTAT_ECHO);
+  wire::StrUpyRequestPayloadEcho echo;
+  echo.set_xor_sum('a');
+  ASSERT_EQ(step(header, echo.SerializeAsString()).response.type(), strupdate::QSTAT_UPDATE);
+  const Exchange health = client_->admin("GET", "/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(jsonOf(health).text("status"), "ok");
+  httplib::Client http("127.0.0.1", server_->port());
+  const auto metrics = http.Get("/admin/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(metrics->status, 200);
+  EXPECT_EQ(metrics->get_header_value("Content-Type").rfind("text/plain; version=0.0.4", 0), 0u);
+  for (const char* line :
+       {"strupdate_requests_total{payload=\"none\"} 1\n",
+        "strupdate_requests_total{payload=\"StrUpyRequestPayloadEcho\"} 1\n",
+        "strupdate_responses_total{type=\"QSTAT_ECHO\"} 1\n",
+        "strupdate_responses_total{type=\"QSTAT_UPDATE\"} 1\n", "strupdate_clients 1\n",
+        "strupdate_held 0\n", "strupdate_pulses_published_total 1\n",
+        "strupdate_pulses_delivered_total 1\n",
+        "strupdate_echo_checks_total{result=\"passed\"} 1\n",
+        "strupdate_echo_checks_total{result=\"failed\"} 0\n", "# TYPE strupdate_held gauge\n"}) {
+    EXPECT_NE(metrics->body.find(line), std::string::npos) << line << "in:\n" << metrics->body;
+  }
+}
+
+TEST_F(AdminInterfaceTest, ForgetOneClientOrAll) {
+  start({"nop"}, 50ms);
+  wire::StrUpyRequestHeader first;
+  const std::string ciid = knownClient(first);
+  wire::StrUpyRequestHeader second = firstHeader("another");
+  step(second);
+  const Exchange one = client_->admin("POST", "/forget?client=" + ciid);
+  ASSERT_EQ(one.status, 200) << one.body;
+  EXPECT_EQ(jsonOf(one).number("clients"), 1);
+  EXPECT_EQ(server_->service().status().clients, 1u);
+  EXPECT_EQ(step(first).response.type(), strupdate::QSTAT_NOP)
+      << "a forgotten client starts the script again";
+  const Exchange all = client_->admin("POST", "/forget?client=all");
+  EXPECT_EQ(jsonOf(all).number("clients"), 2);
+  EXPECT_EQ(server_->service().status().clients, 0u);
+}
+
 struct BadAdmin {
   const char* name;
   const char* method;
@@ -142,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadAdmin{"UnknownPath", "GET", "/nothing", "", 404, "no admin request /nothing"},
         BadAdmin{"WrongMethod", "GET", "/publish", "", 405, "wants POST"},
+        BadAdmin{"ForgetWithoutClient", "POST", "/forget", "", 400, "say which client"},
+        BadAdmin{"ForgetUnknownClient", "POST", "/forget?client=00ff", "", 404, "no client"},
         BadAdmin{"PublishNothing", "POST", "/publish", "", 400, "no pulse"},
         BadAdmin{"PublishTwice", "POST", "/publish?bytes=hex:01", "x", 400, "not both"},
         BadAdmin{"PublishBadHex", "POST", "/publish?bytes=hex:0g", "", 400, "hexadecimal"},

@@ -122,6 +122,20 @@ TEST(DecodeToolTest, RequestUrlBuiltByTheFramingRulesDecodes) {
   EXPECT_FALSE(contains(shown.out, "# note")) << "the client's own form needs no note";
 }
 
+// As a log or a capture shows a request; the ciid also in the hexadecimal the server logs.
+TEST(DecodeToolTest, HttpRequestLineDecodesWithTheCiidInHex) {
+  wire::StrUpyRequestHeader header;
+  header.set_ciid(std::string("\xda\x3e\xb6\x0c", 4));
+  header.set_round_time(60);
+  for (const std::string& line : {"GET " + handMadeTarget(header) + " HTTP/1.1",
+                                  "POST " + handMadeTarget(header) + " HTTP/1.1\r"}) {
+    const ToolRun shown = decodeTool({"request", line});
+    ASSERT_EQ(shown.exitCode, 0) << line << ": " << shown.err;
+    EXPECT_TRUE(contains(shown.out, "round_time: 60")) << shown.out;
+    EXPECT_TRUE(contains(shown.out, "# hex da3eb60c")) << shown.out;
+  }
+}
+
 TEST(DecodeToolTest, BuiltRequestWithPostBodyDecodes) {
   const ToolRun built = decodeTool(
       {"build-request", "--header", "round_time: 60 qstat { id: 1 type: 1024 }", "--payload",

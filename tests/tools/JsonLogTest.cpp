@@ -1,5 +1,9 @@
 // The server's log: every line one JSON object, with the keys each event promises.
+#include <unistd.h>
+
 #include <fstream>
+
+#include "protocol/UrlBase64.h"
 
 #include "ServerFixture.h"
 
@@ -59,8 +63,81 @@ TEST_F(JsonLogTest, EveryLineIsAnObjectWithTheKeysOfItsEvent) {
   for (const auto& line : published) {
     expectKeys(line, {"stream", "index", "time_stamp", "bytes", "origin"});
   }
-  expectKeys(eventsOf(lines, "start").at(0), {"addresses", "port", "steps", "pulses"});
+  const auto started = eventsOf(lines, "start").at(0);
+  expectKeys(started, {"addresses", "port", "steps", "pulses"});
+  EXPECT_EQ(started.text("run").size(), 16u) << "a run id in hex";
+  EXPECT_EQ(started.number("pid"), ::getpid());
   EXPECT_EQ(lines.back().text("event"), "stop");
+}
+
+std::string decodedBase64(const std::string& text) {
+  std::string bytes;
+  std::string error;
+  EXPECT_TRUE(protocol::decodeBase64(text, protocol::Base64Form::Lenient, bytes, error)) << error;
+  return bytes;
+}
+
+// A string field as the log documents it: text when it is UTF-8, else base64 under _base64.
+std::string stringField(const JsonProbe& line, const std::string& path) {
+  if (line.has(path)) return line.text(path);
+  return decodedBase64(line.text(path + "_base64"));
+}
+
+// A string field (hardware_id) and a bytes field (vps_version) carry all 256 byte values, in
+// three requests (a header holds at most 255 bytes), and come back from the log byte for byte.
+// The first slice is ASCII and stays text.
+TEST_F(JsonLogTest, EveryByteOfEveryFieldComesThrough) {
+  start();
+  std::string all;
+  for (int value = 0; value < 256; ++value) all += static_cast<char>(value);
+  const std::pair<size_t, size_t> slices[] = {{0, 100}, {100, 100}, {200, 56}};
+  for (const auto& [from, size] : slices) {
+    wire::StrUpyRequestHeader header = firstHeader();
+    header.set_hardware_id(all.substr(from, size));
+    header.set_vps_version(all.substr(from, size));
+    ASSERT_EQ(client_->send(header).status, 200);
+  }
+  const auto requests = eventsOf(log(), "request");
+  ASSERT_EQ(requests.size(), 3u);
+  std::string hardwareIds;
+  std::string versions;
+  for (const auto& request : requests) {
+    hardwareIds += stringField(request, "header.hardware_id");
+    versions += decodedBase64(request.text("header.vps_version"));
+  }
+  EXPECT_EQ(hardwareIds, all);
+  EXPECT_EQ(versions, all);
+  EXPECT_TRUE(requests[0].has("header.hardware_id"));
+  EXPECT_FALSE(requests[1].has("header.hardware_id"));
+}
+
+// The ciid reads the same in the header as in the line's client key: hexadecimal.
+TEST_F(JsonLogTest, CiidIsHexadecimalInHeaders) {
+  start();
+  wire::StrUpyRequestHeader header = firstHeader();
+  step(header);
+  client_->send(header);
+  const auto lines = log();
+  const auto requests = eventsOf(lines, "request");
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string client = requests[1].text("client");
+  ASSERT_FALSE(client.empty());
+  EXPECT_EQ(requests[1].text("header.ciid"), client);
+  EXPECT_EQ(eventsOf(lines, "response").at(0).text("header.ciid"), client);
+}
+
+// Time stamps are numbers in messages too, as in the log's own keys.
+TEST_F(JsonLogTest, TimeStampsAreNumbers) {
+  start({"publish text:p"});
+  wire::StrUpyRequestHeader header = firstHeader();
+  wire::QSTAT* seen = header.add_qstats();
+  seen->set_id(3);
+  seen->set_time_stamp(4321);
+  client_->send(header);
+  const auto lines = log();
+  EXPECT_EQ(eventsOf(lines, "request").at(0).number("header.qstats.0.time_stamp"), 4321);
+  const auto response = eventsOf(lines, "response").at(0);
+  EXPECT_GT(response.number("header.qstat.time_stamp"), 0) << "a number, not a string";
 }
 
 TEST_F(JsonLogTest, NoLogWritesNothing) {

@@ -90,8 +90,20 @@ TEST_F(ServerFixture, MethodsOtherThanGetAndPostAreRefusedWithAText) {
   httplib::Client http("127.0.0.1", server_->port());
   const auto result = http.Put("/R/AwA=", "x", "text/plain");
   ASSERT_TRUE(result);
-  EXPECT_GE(result->status, 400);
+  EXPECT_EQ(result->status, 405);
+  EXPECT_EQ(result->get_header_value("Allow"), "GET, POST");
   EXPECT_NE(result->body.find("GET or POST"), std::string::npos) << result->body;
+}
+
+TEST_F(ServerFixture, OversizedBodyIsRefusedAndTheConnectionGoesOn) {
+  start({"nop"});
+  const std::string target = ExchangeClient::target(firstHeader());
+  const Exchange refused = client_->post(target, std::string(size_t(2) << 20, 'x'));
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_NE(refused.body.find("larger than"), std::string::npos) << refused.body;
+  const Exchange answer = client_->get(target);
+  ASSERT_TRUE(answer.decoded) << answer.status << " " << answer.body;
+  EXPECT_EQ(answer.response.type(), strupdate::QSTAT_NOP);
 }
 
 TEST_F(ServerFixture, AbsoluteFormTargetIsReadAsAProxyWouldPassIt) {

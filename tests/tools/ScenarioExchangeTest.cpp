@@ -37,7 +37,7 @@ class ScenarioExchangeTest : public ServerFixture {};
 
 TEST_F(ScenarioExchangeTest, ScriptIsAnsweredInOrder) {
   start({"shutup 30", "reject 10.0.0.1 192.168.1.2 ipv6:::1", "echo hex:010204", "proxy",
-         "wakeup 3 \"account reset\"", "http 503 text:busy", "delay 150ms", "nop",
+         "wakeup 3 text:\"account reset\"", "http 503 text:busy", "delay 150ms", "nop",
          "command 2048 hex:abcd"},
         100ms);
   wire::StrUpyRequestHeader header = firstHeader();

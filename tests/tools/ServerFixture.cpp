@@ -14,7 +14,6 @@ void ServerFixture::start(const std::vector<std::string>& lines, std::chrono::mi
   options_.logPath = temp_.file("server.log");
   options_.scenarioLines = lines;
   options_.service.hold = hold;
-  options_.frontEnd.threads = 16;
   server_ = std::make_unique<server::ReferenceServer>(options_);
   std::string error;
   ASSERT_TRUE(server_->start(error)) << error;

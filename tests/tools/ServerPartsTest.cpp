@@ -131,6 +131,69 @@ TEST(PulseStreamTest, StampsNeverGoBack) {
   EXPECT_EQ(stream.size(), 3u);
 }
 
+TEST(PulseStreamTest, KeepsTheNewestPulsesWithinCountAndSize) {
+  struct KeepCase {
+    const char* name;
+    PulseLimits limits;
+    size_t kept;
+    size_t firstKept;
+  };
+  const KeepCase cases[] = {
+      {"ByCount", {3, 1000}, 3, 2},
+      {"BySize", {100, 25}, 2, 3},
+      {"NewestEvenIfTooLarge", {100, 5}, 1, 4},
+      {"AllFit", {100, 1000}, 5, 0},
+  };
+  for (const KeepCase& c : cases) {
+    PulseStream stream(3, c.limits);
+    const Pulse* published = nullptr;
+    std::string error;
+    for (int64_t i = 0; i < 5; ++i) {
+      ASSERT_TRUE(
+          stream.publish(std::string(10, 'x'), "t", 100 + i, std::nullopt, published, error));
+    }
+    EXPECT_EQ(stream.size(), 5u) << c.name;
+    EXPECT_EQ(stream.kept(), c.kept) << c.name;
+    EXPECT_EQ(stream.keptBytes(), 10 * c.kept) << c.name;
+    const Pulse* oldest = stream.next(std::nullopt, std::nullopt);
+    ASSERT_NE(oldest, nullptr) << c.name;
+    EXPECT_EQ(oldest->index, c.firstKept) << c.name << ": a client behind gets the oldest kept";
+    const Pulse* after = stream.next(103, 3);
+    ASSERT_NE(after, nullptr) << c.name;
+    EXPECT_EQ(after->index, 4u) << c.name << ": indexes count dropped pulses too";
+  }
+  PulseStream sameSecond(3, PulseLimits{1, 1000});
+  const Pulse* published = nullptr;
+  std::string error;
+  ASSERT_TRUE(sameSecond.publish("a", "t", 100, std::nullopt, published, error));
+  ASSERT_TRUE(sameSecond.publish("b", "t", 100, std::nullopt, published, error));
+  const Pulse* next = sameSecond.next(100, 0);
+  ASSERT_NE(next, nullptr) << "a pulse of the same second after a dropped one still comes";
+  EXPECT_EQ(next->index, 1u);
+}
+
+TEST(ClientRegistryTest, ForgetsIdleClientsButNotThoseInFlight) {
+  ClientRegistry registry;
+  wire::StrUpyRequestHeader header;
+  header.set_guid("idle");
+  registry.admit(header);
+  header.set_guid("busy");
+  ClientRecord* busy = registry.admit(header).client;
+  const std::shared_ptr<ClientRecord> kept = registry.share(*busy);
+  busy->inFlight = 1;
+  const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  EXPECT_EQ(registry.forgetIdle(later), 1u);
+  EXPECT_EQ(registry.size(), 1u);
+  EXPECT_EQ(registry.find(busy->ciid), busy);
+  header.set_guid("idle");
+  EXPECT_TRUE(registry.admit(header).isNew) << "the forgotten guid is a new client";
+  EXPECT_TRUE(registry.forget(busy->ciid));
+  EXPECT_EQ(kept->guid, "busy") << "a record shared by an exchange outlives forget()";
+  EXPECT_FALSE(registry.forget(busy->ciid));
+  EXPECT_EQ(registry.forgetAll(), 1u);
+  EXPECT_EQ(registry.size(), 0u);
+}
+
 TEST(ClientRegistryTest, AdmitsByCiidOrByUnconfirmedGuid) {
   ClientRegistry registry;
   wire::StrUpyRequestHeader header;

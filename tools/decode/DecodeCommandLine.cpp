@@ -12,6 +12,7 @@
 #include "decode/FrameBuilder.h"
 #include "decode/FrameInspector.h"
 #include "protocol/ByteSource.h"
+#include "protocol/CommandLineChecks.h"
 #include "protocol/UrlBase64.h"
 
 namespace mrv::decode {
@@ -200,6 +201,11 @@ int DecodeCommandLine::run(int argc, const char* const* argv, std::istream& in, 
                            std::ostream& err) {
   CLI::App app{"strupdate-decode: read and build frames of the streaming-update protocol",
                "strupdate-decode"};
+  app.footer(
+      "Exit status: 0 when every input was good (and after --help), 1 when one was bad, 2 for "
+      "bad usage.");
+  tools::nameFailures(app);
+  app.set_version_flag("--version", std::string("strupdate-decode ") + MRV_VERSION);
   Arguments args;
   defineCommands(app, args);
   try {

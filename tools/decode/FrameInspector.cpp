@@ -20,7 +20,22 @@ std::string section(const google::protobuf::Message& message, const std::string&
   return "# " + message.GetDescriptor()->name() + about + "\n" + MessageText::print(message);
 }
 
+// "GET /R/... HTTP/1.1", as a server log or a packet capture shows it: the target.
+std::string_view requestTarget(std::string_view input) {
+  const size_t method = input.find(' ');
+  if (method == std::string_view::npos || method == 0) return input;
+  const std::string_view name = input.substr(0, method);
+  if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos) return input;
+  std::string_view target = input.substr(method + 1);
+  const size_t version = target.rfind(" HTTP/");
+  if (version != std::string_view::npos) target = target.substr(0, version);
+  while (!target.empty() && (target.back() == '\r' || target.back() == ' '))
+    target.remove_suffix(1);
+  return target;
+}
+
 std::string frameTextOf(std::string_view input) {
+  input = requestTarget(input);
   std::string_view text;
   if (protocol::RequestDecoder::frameTextOf(input, text)) return std::string(text);
   return std::string(input);

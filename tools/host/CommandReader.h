@@ -25,6 +25,7 @@ class CommandReader {
   explicit CommandReader(int descriptor) : input_(descriptor) {}
 
   bool keys() const { return input_.keys(); }
+  void resume() { input_.resume(); }
   // What to wait on for readable (Env::waitForSockets); kNoSocket once the input has ended.
   platform::SocketHandle descriptor() const {
     return ended_ ? platform::kNoSocket : input_.descriptor();

@@ -44,6 +44,11 @@ void Console::endLive() {
   live_ = false;
 }
 
+void Console::redraw() {
+  lineShown_ = false;
+  drawLive();
+}
+
 void Console::clearLive() {
   if (lineShown_) writeOut("\r\033[K");
   lineShown_ = false;

@@ -21,6 +21,8 @@ class Console {
   void error(const std::string& text);
   // Leaves the live line as it is and moves below it, before the last lines of a run.
   void endLive();
+  // Draws the live line again where the cursor is (after the host was stopped and continued).
+  void redraw();
 
  private:
   void clearLive();

@@ -2,6 +2,7 @@
 
 #include "ResultText.h"
 #include "StatusRelay.h"
+#include "Terminal.h"
 #include "mrv/platform/Env.h"
 
 namespace mrv::host {
@@ -19,7 +20,7 @@ uint32_t millisecondsUntil(std::chrono::steady_clock::time_point when) {
 }  // namespace
 
 HostLoop::HostLoop(const LibraryApi& api, Console& console, CommandReader& commands,
-                   const SignalPipe& signals, Settings settings)
+                   SignalPipe& signals, Settings settings)
     : api_(api),
       console_(console),
       commands_(commands),
@@ -76,7 +77,11 @@ bool HostLoop::waitOnce(Clock::time_point wakeAt) {
     console_.error("strupdate-host: the wait for input failed");
     return false;
   }
-  if (waits[0].ready != 0) {
+  if (waits[0].ready != 0 && signals_.takeContinued()) {
+    commands_.resume();
+    console_.redraw();
+  }
+  if (waits[0].ready != 0 && signals_.received() != 0) {
     console_.message("signal " + std::to_string(signals_.received()) +
                      " received: shutting down (again to force)");
     return false;
@@ -112,6 +117,14 @@ bool HostLoop::obey(const CommandInput& input) {
 
 void HostLoop::takeReports() {
   const StatusRelay::Report reported = StatusRelay::instance().take();
+  // A 1 and a 0 may arrive between two looks: more than one call ending in 0 is a loss too.
+  const bool lost =
+      reported.lastValue == 0 && (status_.reported == 1 || reported.calls > status_.reports + 1);
+  if (lost) {
+    console_.message(std::string("connection lost: no good answer from the server; the library "
+                                 "tries again within 60 to 199 seconds (") +
+                     (commands_.keys() ? "c" : "connect") + ": connect now)");
+  }
   status_.reported = reported.lastValue;
   status_.reports = reported.calls;
   refreshStatus(true);
@@ -125,7 +138,7 @@ void HostLoop::refreshStatus(bool nonBlocking) {
   if (result != lastStatusResult_) report("mrvStrGetStatus", result);
   lastStatusResult_ = result;
   if (result == 0) status_ = next;
-  console_.status(formatStatus(status_));
+  console_.status(formatStatus(status_, console_.live() ? outputColumns() : 0));
 }
 
 void HostLoop::shutDown() {

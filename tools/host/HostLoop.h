@@ -27,8 +27,8 @@ class HostLoop {
     uint32_t statusIntervalMs = 1000;
   };
 
-  HostLoop(const LibraryApi& api, Console& console, CommandReader& commands,
-           const SignalPipe& signals, Settings settings);
+  HostLoop(const LibraryApi& api, Console& console, CommandReader& commands, SignalPipe& signals,
+           Settings settings);
 
   // The exit code: 0 after a clean end, 1 when the library could not be initialised.
   int run();
@@ -50,7 +50,7 @@ class HostLoop {
   const LibraryApi& api_;
   Console& console_;
   CommandReader& commands_;
-  const SignalPipe& signals_;
+  SignalPipe& signals_;
   Settings settings_;
   HostStatus status_;
   int32_t lastStatusResult_ = 0;

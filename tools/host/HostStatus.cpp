@@ -12,7 +12,34 @@ namespace {
 std::string connectionText(const HostStatus& status) {
   if (status.reported < 0) return "no report yet";
   const char* state = status.reported == 1 ? "connected" : "not connected";
-  return std::string(state) + " (" + std::to_string(status.reports) + " reports)";
+  return std::string(state) + " (" + std::to_string(status.reports) +
+         (status.reports == 1 ? " report)" : " reports)");
+}
+
+std::string shortConnection(const HostStatus& status) {
+  if (status.reported < 0) return "-";
+  return std::string(status.reported == 1 ? "yes" : "no") + " (" + std::to_string(status.reports) +
+         ")";
+}
+
+// Widest first.
+std::string statusForm(const HostStatus& status, int form) {
+  const std::string pulse = formatPulseTime(status.lastPulseTime);
+  const std::string engine = std::to_string(status.enginePulseCount);
+  const std::string inserted = std::to_string(status.pulsesInserted);
+  const std::string active = std::to_string(status.active);
+  switch (form) {
+    case 0:
+      return "connection: " + connectionText(status) + " | active " + active +
+             " | last pulse: " + pulse + " | engine pulses at install " + engine + " | inserted " +
+             inserted;
+    case 1:
+      return "conn " + shortConnection(status) + " | act " + active + " | pulse " + pulse +
+             " | eng " + engine + " | ins " + inserted;
+    default:
+      return shortConnection(status) + " " + active + " | " + pulse + " | " + engine + " | " +
+             inserted;
+  }
 }
 
 }  // namespace
@@ -29,16 +56,18 @@ std::string formatPulseTime(uint64_t secondsSince1970) {
   return text;
 }
 
-std::string formatStatus(const HostStatus& status) {
-  return "connection: " + connectionText(status) + " | active " + std::to_string(status.active) +
-         " | last pulse: " + formatPulseTime(status.lastPulseTime) + " | engine pulses " +
-         std::to_string(status.enginePulseCount) + " | inserted " +
-         std::to_string(status.pulsesInserted);
+std::string formatStatus(const HostStatus& status, size_t columns) {
+  constexpr int kNarrowest = 2;
+  for (int form = 0; form < kNarrowest; ++form) {
+    std::string text = statusForm(status, form);
+    if (columns == 0 || text.size() < columns) return text;
+  }
+  return statusForm(status, kNarrowest);
 }
 
 std::string formatSummary(const HostStatus& status) {
   return std::string("summary: connected ") + (status.active == 1 ? "yes" : "no") +
-         ", last pulse " + formatPulseTime(status.lastPulseTime) + ", engine pulses " +
+         ", last pulse " + formatPulseTime(status.lastPulseTime) + ", engine pulses at install " +
          std::to_string(status.enginePulseCount) + ", pulses inserted " +
          std::to_string(status.pulsesInserted);
 }

@@ -16,8 +16,10 @@ struct HostStatus {
   uint32_t pulsesInserted = 0;
 };
 
-// "connection: connected (3 reports) | active 1 | last pulse: ... | engine pulses 5 | ..."
-std::string formatStatus(const HostStatus& status);
+// "connection: connected (3 reports) | active 1 | last pulse: ... | engine pulses at install 5
+// | inserted 3". When that is wider than `columns` (0: no limit), shorter labels, and at last
+// none, so the values that change stay visible on a narrow terminal.
+std::string formatStatus(const HostStatus& status, size_t columns = 0);
 // "summary: connected yes, last pulse ..., engine pulses 5, pulses inserted 3"
 std::string formatSummary(const HostStatus& status);
 // "never" for 0, else "YYYY-MM-DD HH:MM:SS UTC".

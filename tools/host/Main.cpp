@@ -2,8 +2,8 @@
 // (mrvstrupdate.dll on Windows) at run time, starts the update session with a kept installation
 // id, shows the connection state and counters, obeys connect / finish / quit, and shuts down
 // cleanly on Ctrl-C or SIGTERM.
-// Exit: 0 after a clean end; 1 when the library cannot be loaded or initialised; CLI11's codes
-// for a bad command line.
+// Exit: 0 after a clean end; 1 when the library cannot be loaded or initialised; 2 for a bad
+// command line or a data folder it cannot write.
 #include <string>
 
 #include "CommandReader.h"
@@ -21,6 +21,7 @@ namespace {
 using namespace mrv::host;
 
 constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
 constexpr int kStandardInput = 0;
 // The library keeps this many code units of the id and drops the rest.
 constexpr size_t kLibraryIdUnits = 37;
@@ -28,6 +29,9 @@ constexpr size_t kLibraryIdUnits = 37;
 // Set before loading: the library reads its server settings once, at load.
 void setLibraryEnvironment(const HostOptions& options) {
   if (options.dataFolderGiven) LibraryApi::setEnvironment("MARVO_DATA_PATH", options.dataFolder);
+  if (!options.programFolder.empty())
+    LibraryApi::setEnvironment("MARVO_PROGRAM_PATH", options.programFolder);
+  if (!options.logFolder.empty()) LibraryApi::setEnvironment("MARVO_LOG_PATH", options.logFolder);
   if (!options.server.empty())
     LibraryApi::setEnvironment("MRVSTRUPDATE_UPDATE_HOST", options.server);
   if (options.port != 0)
@@ -60,6 +64,11 @@ int main(int argc, char** argv) {
   if (!parseHostOptions(argc, argv, &options, &exitCode)) return exitCode;
   SignalPipe signals;
   Console console(outputTakesLiveLine());
+  if (const std::string fault = dataFolderFault(options.dataFolder); !fault.empty()) {
+    console.error("strupdate-host: cannot use the data folder " + options.dataFolder + ": " +
+                  fault);
+    return kExitUsage;
+  }
   setLibraryEnvironment(options);
 
   const std::string path =

@@ -1,28 +1,30 @@
 #include "ResultText.h"
 
+#include "mrvstrupdate.h"
+
 namespace mrv::host {
 
 namespace {
 
 // libcurl's codes stay below 200; a wider window would swallow unrelated codes.
-constexpr int32_t kTransferErrorBase = 11200;
-constexpr int32_t kTransferErrorEnd = 11400;
+constexpr int32_t kTransferErrorBase = MRVSTRUPDATE_TRANSFER_ERROR;
+constexpr int32_t kTransferErrorEnd = MRVSTRUPDATE_TRANSFER_ERROR + 200;
 
 }  // namespace
 
 std::string describeResult(int32_t code) {
   switch (code) {
-    case 0:
+    case MRVSTRUPDATE_OK:
       return "ok";
-    case 8:
+    case MRVSTRUPDATE_OUT_OF_MEMORY:
       return "out of memory";
-    case 87:
+    case MRVSTRUPDATE_INVALID_INPUT:
       return "missing or invalid input";
-    case 1460:
+    case MRVSTRUPDATE_BUSY:
       return "busy or timed out";
-    case 11102:
+    case MRVSTRUPDATE_NOT_INITIALIZED:
       return "library not initialised, or HTTP set-up failed";
-    case 11103:
+    case MRVSTRUPDATE_NO_SESSION:
       return "no update session, or a failed exchange";
     default:
       break;

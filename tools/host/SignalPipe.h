@@ -2,6 +2,8 @@
 // instead of dying inside a library call: SIGINT and SIGTERM on POSIX, Ctrl-C and Ctrl-Break
 // on a Windows console. Each is taken once: a second one during a slow shutdown ends the
 // process at once (POSIX: SA_RESETHAND; Windows: the default control handler).
+// On POSIX it also tells of SIGCONT (the host continued after Ctrl-Z and fg), so the loop can
+// take single keys again and redraw its line.
 // One instance at a time; the previous handling is restored on destruction.
 #pragma once
 
@@ -23,6 +25,9 @@ class SignalPipe {
   platform::SocketHandle descriptor() const { return wake_.descriptor(); }
   // The signal that arrived (SIGINT, SIGTERM; SIGBREAK for Ctrl-Break), or 0.
   int received() const;
+  // True once after each SIGCONT (never on Windows); clears the descriptor's wake with it, so
+  // call received() afterwards.
+  bool takeContinued();
 
  private:
   struct Previous;  // what was installed before

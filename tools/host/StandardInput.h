@@ -23,6 +23,8 @@ class StandardInput {
 
   // Whether the input is a terminal now taking single keys.
   bool keys() const;
+  // Takes single keys again after the shell changed the terminal's mode (Ctrl-Z, fg).
+  void resume();
   // Readable while read() has something to give.
   platform::SocketHandle descriptor() const;
   // Up to `capacity` bytes of what is waiting: how many; 0 at the end of the input (or when it

@@ -23,11 +23,28 @@ constexpr int kExitValid = 0;
 constexpr int kExitInvalid = 1;
 constexpr int kExitError = 2;
 
+constexpr const char* kUsage =
+    "usage: mrv-sign keygen <private.pem> <public.pem>\n"
+    "       mrv-sign sign <private.pem> <file>\n"
+    "       mrv-sign verify <public.pem> <file>\n";
+
 int usage() {
-  std::cerr << "usage: mrv-sign keygen <private.pem> <public.pem>\n"
-               "       mrv-sign sign <private.pem> <file>\n"
-               "       mrv-sign verify <public.pem> <file>\n";
+  std::cerr << kUsage;
   return kExitError;
+}
+
+int help() {
+  std::cout << "mrv-sign: makes Ed25519 keys and signs or checks files with a signature "
+               "trailer\n"
+            << kUsage
+            << "\n"
+               "  keygen   writes a new key pair\n"
+               "  sign     appends the signature trailer to the file, or replaces it\n"
+               "  verify   checks the file's trailer against the public key\n"
+               "\n"
+               "Exit status: 0 done (verify: the signature is valid), 1 verify: not valid,\n"
+               "2 bad usage or a file that cannot be read or written.\n";
+  return kExitValid;
 }
 
 int fail(const std::string& message) {
@@ -122,6 +139,13 @@ int verify(const std::string& publicPath, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    return help();
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "mrv-sign " << MRV_VERSION << "\n";
+    return kExitValid;
+  }
   if (argc != 4) return usage();
   const std::string command = argv[1];
   try {

@@ -77,6 +77,21 @@ class VersionPrinter : public TextFormat::FastFieldValuePrinter {
   }
 };
 
+// The ciid as the server's log and admin interface show it.
+class CiidPrinter : public TextFormat::FastFieldValuePrinter {
+ public:
+  void PrintBytes(const std::string& value, Generator* out) const override {
+    FastFieldValuePrinter::PrintBytes(value, out);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char byte : value) {
+      hex += kDigits[static_cast<unsigned char>(byte) >> 4];
+      hex += kDigits[static_cast<unsigned char>(byte) & 15];
+    }
+    comment(out, "hex " + hex);
+  }
+};
+
 const FieldDescriptor* field(const google::protobuf::Descriptor* type, const char* name) {
   return type->FindFieldByName(name);
 }
@@ -94,6 +109,10 @@ std::unique_ptr<TextFormat::Printer> makePrinter() {
   printer->RegisterFieldValuePrinter(field(wire::ErrorDump::descriptor(), "dump"), new DumpPrinter);
   printer->RegisterFieldValuePrinter(field(wire::StrUpyRequestHeader::descriptor(), "vps_version"),
                                      new VersionPrinter);
+  printer->RegisterFieldValuePrinter(field(wire::StrUpyRequestHeader::descriptor(), "ciid"),
+                                     new CiidPrinter);
+  printer->RegisterFieldValuePrinter(field(wire::StrUpyResponseHeader::descriptor(), "ciid"),
+                                     new CiidPrinter);
   return printer;
 }
 

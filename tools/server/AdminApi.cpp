@@ -20,6 +20,37 @@ HttpReply failure(int status, const std::string& message) {
   return json(status, JsonLine().text("error", message).finish());
 }
 
+// A Prometheus metric: its HELP and TYPE lines, then one line per label value (or one bare line).
+class MetricText {
+ public:
+  MetricText& metric(const std::string& name, const char* type, const std::string& help) {
+    name_ = name;
+    text_ += "# HELP " + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+    return *this;
+  }
+  MetricText& value(uint64_t value) {
+    text_ += name_ + " " + std::to_string(value) + "\n";
+    return *this;
+  }
+  MetricText& labelled(const std::string& label, const std::string& key, uint64_t value) {
+    text_ += name_ + "{" + label + "=\"" + escaped(key) + "\"} " + std::to_string(value) + "\n";
+    return *this;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  static std::string escaped(const std::string& key) {
+    std::string out;
+    for (const char c : key) {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return out;
+  }
+  std::string name_;
+  std::string text_;
+};
+
 const std::string* param(const AdminRequest& request, const std::string& name) {
   const auto found = request.params.find(name);
   return found == request.params.end() ? nullptr : &found->second;
@@ -60,7 +91,13 @@ HttpReply AdminApi::handle(const AdminRequest& request) const {
   if (log_.enabled()) {
     JsonLine line = ExchangeLog::event("admin");
     line.text("method", request.method).text("path", request.path);
-    line.number("status", reply.status).raw("answer", reply.body.substr(0, reply.body.size() - 1));
+    line.number("status", reply.status);
+    // The metrics are no JSON; the log gives their size only.
+    if (reply.contentType == "application/json") {
+      line.raw("answer", reply.body.substr(0, reply.body.size() - 1));
+    } else {
+      line.number("answer_bytes", int64_t(reply.body.size()));
+    }
     log_.write(line);
   }
   return reply;
@@ -73,20 +110,24 @@ HttpReply AdminApi::route(const AdminRequest& request) const {
     HttpReply (AdminApi::*serve)(const AdminRequest&) const;
   };
   static const Route kRoutes[] = {
-      {"/status", "GET", &AdminApi::status},
-      {"/clients", "GET", &AdminApi::clients},
-      {"/publish", "POST", &AdminApi::publish},
-      {"/order", "POST", &AdminApi::order},
+      {"/status", "GET", &AdminApi::status},    {"/clients", "GET", &AdminApi::clients},
+      {"/health", "GET", &AdminApi::health},    {"/metrics", "GET", &AdminApi::metrics},
+      {"/publish", "POST", &AdminApi::publish}, {"/order", "POST", &AdminApi::order},
+      {"/forget", "POST", &AdminApi::forget},
   };
   for (const Route& route : kRoutes) {
     if (request.path != route.path) continue;
     if (request.method != route.method) {
-      return failure(405, request.path + " wants " + route.method + ", not " + request.method);
+      HttpReply refused =
+          failure(405, request.path + " wants " + route.method + ", not " + request.method);
+      refused.allow = route.method;
+      return refused;
     }
     return (this->*route.serve)(request);
   }
   return failure(404, "no admin request " + request.path +
-                          " (known: GET status, GET clients, POST publish, POST order)");
+                          " (known: GET status, GET clients, GET health, GET metrics, POST "
+                          "publish, POST order, POST forget)");
 }
 
 HttpReply AdminApi::status(const AdminRequest&) const {
@@ -98,7 +139,62 @@ HttpReply AdminApi::status(const AdminRequest&) const {
                    : line.null("last_time_stamp");
   line.number("requests", int64_t(status.requests)).number("refused", int64_t(status.refused));
   line.number("held", int64_t(status.held));
+  line.number("pulses_kept", int64_t(status.pulsesKept));
+  line.number("pulse_bytes_kept", int64_t(status.pulseBytesKept));
+  const ServiceSettings& settings = service_.settings();
+  JsonLine limits;
+  limits.number("keep_pulses", int64_t(settings.keep.count));
+  limits.number("keep_pulse_bytes", int64_t(settings.keep.bytes));
+  limits.number("forget_after_ms", int64_t(settings.forgetAfter.count()));
+  line.raw("limits", limits.finish());
   return json(200, line.finish());
+}
+
+HttpReply AdminApi::health(const AdminRequest&) const {
+  const bool stopping = service_.status().stopping;
+  return json(stopping ? 503 : 200,
+              JsonLine().text("status", stopping ? "stopping" : "ok").finish());
+}
+
+HttpReply AdminApi::metrics(const AdminRequest&) const {
+  const ServiceStatus status = service_.status();
+  const ServiceCounters::Snapshot counts = service_.counters();
+  MetricText text;
+  text.metric("strupdate_requests_total", "counter", "Exchange requests by payload message.");
+  for (const auto& [kind, count] : counts.requests) text.labelled("payload", kind, count);
+  text.metric("strupdate_responses_total", "counter", "Exchange answers by type.");
+  for (const auto& [type, count] : counts.responses) text.labelled("type", type, count);
+  text.metric("strupdate_clients", "gauge", "Clients known.").value(status.clients);
+  text.metric("strupdate_held", "gauge", "Long-polls held now.").value(status.held);
+  text.metric("strupdate_pulses_published_total", "counter", "Pulses published.")
+      .value(status.pulses);
+  text.metric("strupdate_pulses_delivered_total", "counter", "Pulses sent to clients.")
+      .value(counts.pulsesDelivered);
+  text.metric("strupdate_pulses_kept", "gauge", "Pulses kept for clients behind.")
+      .value(status.pulsesKept);
+  text.metric("strupdate_echo_checks_total", "counter", "Echo answers checked, by result.")
+      .labelled("result", "passed", counts.echoPassed)
+      .labelled("result", "failed", counts.echoFailed);
+  HttpReply reply;
+  reply.contentType = "text/plain; version=0.0.4; charset=utf-8";
+  reply.body = text.text();
+  return reply;
+}
+
+HttpReply AdminApi::forget(const AdminRequest& request) const {
+  const std::string* client = param(request, "client");
+  if (client == nullptr) return failure(400, "say which client: ?client=<ciid in hex> or all");
+  std::optional<std::string> ciid;
+  std::string error;
+  if (*client != "all") {
+    ciid.emplace();
+    if (!protocol::ByteSource::decodeHex(*client, *ciid, error) || ciid->empty()) {
+      return failure(400, "client '" + *client + "' is neither a ciid in hex nor all");
+    }
+  }
+  const size_t forgotten = service_.forget(ciid);
+  if (ciid && forgotten == 0) return failure(404, "no client with ciid " + *client);
+  return json(200, JsonLine().number("clients", int64_t(forgotten)).finish());
 }
 
 HttpReply AdminApi::clients(const AdminRequest&) const {

@@ -1,5 +1,6 @@
-// What the server keeps about one client (one ciid). Owned by ClientRegistry; read and written
-// only under the UpdateService lock.
+// What the server keeps about one client (one ciid). Shared by ClientRegistry and the exchanges
+// of the client in flight (a forgotten client's record lives on until they end); read and
+// written only under the UpdateService lock.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <string>
+
+#include "server/Duration.h"
 
 #include "server/ScenarioStep.h"
 
@@ -27,6 +30,8 @@ struct ClientRecord {
   uint64_t echoPassed = 0;
   uint64_t echoFailed = 0;
   uint64_t proxyReports = 0;
+  size_t inFlight = 0;                         // exchanges being answered
+  std::chrono::steady_clock::time_point seen;  // last request or answer
 };
 
 }  // namespace mrv::server

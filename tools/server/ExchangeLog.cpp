@@ -1,5 +1,9 @@
 #include "server/ExchangeLog.h"
 
+#include <unistd.h>
+
+#include <random>
+
 #include "mrvwire/strupdate.pb.h"
 #include "protocol/ByteSource.h"
 #include "protocol/MessageTypes.h"
@@ -13,6 +17,16 @@ namespace {
 
 constexpr size_t kTargetShown = 512;
 constexpr size_t kPulseShown = 64;
+
+// Tells one run's lines from another's in a log appended to across runs: `seq` counts per run.
+const std::string& runId() {
+  static const std::string id = [] {
+    std::random_device random;
+    const uint64_t bits = (uint64_t(random()) << 32) | random();
+    return ExchangeLog::hex(std::string(reinterpret_cast<const char*>(&bits), sizeof bits));
+  }();
+  return id;
+}
 
 // The inflated dump of the payload's error report, when it has one that inflates.
 bool dumpText(const google::protobuf::Message& payload, std::string& text) {
@@ -70,6 +84,7 @@ std::string ExchangeLog::hex(std::string_view bytes) {
 JsonLine ExchangeLog::event(std::string_view name) {
   JsonLine line;
   line.text("time", protocol::utcNowText()).text("event", name);
+  if (name == "start") line.text("run", runId()).number("pid", ::getpid());
   return line;
 }
 

@@ -42,7 +42,8 @@ class ExchangeLog {
                std::string_view server, std::string_view target, const std::string& error,
                int status) const;
   void response(uint64_t seq, const AnswerNotes& notes, int status, const std::string& body) const;
-  // Starts a line with "time" and "event"; the caller adds keys and passes it to write().
+  // Starts a line with "time" and "event" (the start event also with the run's "run" id and
+  // "pid"); the caller adds keys and passes it to write().
   static JsonLine event(std::string_view name);
   void write(JsonLine& line) const;
 

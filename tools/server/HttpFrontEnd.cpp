@@ -1,153 +1,306 @@
 #include "server/HttpFrontEnd.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
-#include <httplib.h>
+#include "server/JsonLine.h"
 
 namespace mrv::server {
 namespace {
 
 constexpr int kBacklog = 4096;
-constexpr time_t kIoTimeoutSeconds = 5;
 constexpr size_t kBodyLimit = 1 << 20;
-// Requests on one connection before cpp-httplib closes it: more than a client sends in days at
-// the fastest, so in effect no limit.
-constexpr size_t kKeepAliveRequests = 1000000000;
+// Far above any fleet a test machine runs; the descriptor limit is the real bound.
+constexpr unsigned kConnectionLimit = 1 << 20;
 
-void reply(httplib::Response& response, const HttpReply& answer) {
-  response.status = answer.status;
-  response.set_content(answer.body, answer.contentType.c_str());
+std::string addressText(const sockaddr* address) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  if (address == nullptr) return "?";
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    ::inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6->sin6_port));
+  }
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+  ::inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
+  return std::string(host) + ":" + std::to_string(ntohs(v4->sin_port));
 }
 
-// SO_REUSEADDR only: SO_REUSEPORT, cpp-httplib's default, would let two servers share a port
-// without a word.
-void reuseAddress(socket_t sock) {
+int boundPort(int fd) {
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) return -1;
+  const auto* address = reinterpret_cast<const sockaddr*>(&bound);
+  return address->sa_family == AF_INET6
+             ? ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port)
+             : ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+}
+
+// SO_REUSEADDR only: SO_REUSEPORT would let two servers share a port without a word.
+int listenOn(const addrinfo& where, std::string& reason) {
+  const int fd = ::socket(where.ai_family, where.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          where.ai_protocol);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return -1;
+  }
   int yes = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (::bind(fd, where.ai_addr, where.ai_addrlen) != 0 || ::listen(fd, kBacklog) != 0) {
+    reason = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+const char* header(MHD_Connection* connection, const char* name) {
+  return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+}
+
+HttpReply textReply(int status, const std::string& text) {
+  HttpReply reply;
+  reply.status = status;
+  reply.contentType = "text/plain";
+  reply.body = text + "\n";
+  return reply;
+}
+
+HttpReply jsonError(int status, const std::string& text) {
+  HttpReply reply;
+  reply.status = status;
+  reply.contentType = "application/json";
+  reply.body = JsonLine().text("error", text).finish() + "\n";
+  return reply;
+}
+
+MHD_Result queue(MHD_Connection* connection, HttpReply& reply) {
+  auto* body = new std::string(std::move(reply.body));
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      body->size(), body->data(), [](void* owned) { delete static_cast<std::string*>(owned); },
+      body);
+  if (response == nullptr) {
+    delete body;
+    return MHD_NO;
+  }
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+  if (!reply.allow.empty()) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, reply.allow.c_str());
+  }
+  const MHD_Result queued =
+      MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+  MHD_destroy_response(response);
+  return queued;
 }
 
 }  // namespace
 
-class HttpFrontEnd::Listener : public httplib::Server {
- public:
-  // cpp-httplib listens with a backlog of 5; listen() again on the bound socket widens it.
-  void widenBacklog() { ::listen(svr_sock_, kBacklog); }
-  // For a socket bound but never served: cpp-httplib closes only the socket it listens on.
-  void closeUnserved() {
-    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-    if (sock != INVALID_SOCKET) ::close(sock);
+size_t defaultFrontEndThreads() {
+  constexpr size_t kMost = 4;
+  const size_t processors = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(processors, 1, kMost);
+}
+
+// One request on a connection: its body, and its answer once the service has handed it over.
+struct HttpFrontEnd::Call {
+  std::string body;
+  bool tooLarge = false;
+  bool dispatched = false;
+  std::mutex mutex;  // guards what follows: the answer may come from any thread
+  bool suspended = false;
+  std::optional<HttpReply> reply;
+};
+
+struct HttpFrontEnd::Callbacks {
+  using CallPtr = std::shared_ptr<Call>;
+
+  static MHD_Result answer(void* self, MHD_Connection* connection, const char* url,
+                           const char* method, const char*, const char* upload, size_t* uploadSize,
+                           void** state) {
+    if (*state == nullptr) {
+      *state = new CallPtr(std::make_shared<Call>());
+      return MHD_YES;
+    }
+    const CallPtr& call = *static_cast<CallPtr*>(*state);
+    if (*uploadSize != 0) {
+      take(*call, upload, *uploadSize);
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    if (!call->dispatched) {
+      call->dispatched = true;
+      static_cast<HttpFrontEnd*>(self)->dispatch(connection, url, method, call);
+    }
+    std::unique_lock<std::mutex> lock(call->mutex);
+    if (!call->reply) {
+      // Held: the connection waits, without a thread, until the answer resumes it.
+      call->suspended = true;
+      MHD_suspend_connection(connection);
+      return MHD_YES;
+    }
+    HttpReply reply = std::move(*call->reply);
+    lock.unlock();
+    return queue(connection, reply);
+  }
+
+  static void take(Call& call, const char* data, size_t size) {
+    if (call.tooLarge) return;
+    if (call.body.size() + size > kBodyLimit) {
+      call.tooLarge = true;
+      call.body.clear();
+      return;
+    }
+    call.body.append(data, size);
+  }
+
+  static void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    delete static_cast<CallPtr*>(*state);
+    *state = nullptr;
+  }
+
+  static MHD_Result parameter(void* target, MHD_ValueKind, const char* name, const char* value) {
+    static_cast<std::map<std::string, std::string>*>(target)->emplace(name, value ? value : "");
+    return MHD_YES;
   }
 };
 
 HttpFrontEnd::HttpFrontEnd(UpdateService& service, const AdminApi* admin, FrontEndSettings settings)
-    : service_(service),
-      admin_(admin),
-      settings_(std::move(settings)),
-      listener_(std::make_unique<Listener>()) {
-  configure();
-}
+    : service_(service), admin_(admin), settings_(std::move(settings)) {}
 
 HttpFrontEnd::~HttpFrontEnd() {
   stop();
 }
 
-void HttpFrontEnd::configure() {
-  const size_t threads = settings_.threads;
-  listener_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  listener_->set_socket_options(reuseAddress);
-  listener_->set_tcp_nodelay(true);
-  listener_->set_keep_alive_max_count(kKeepAliveRequests);
-  listener_->set_keep_alive_timeout(settings_.keepAliveSeconds);
-  listener_->set_read_timeout(kIoTimeoutSeconds, 0);
-  listener_->set_write_timeout(kIoTimeoutSeconds, 0);
-  listener_->set_payload_max_length(kBodyLimit);
-  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-    serve(request, response);
-  };
-  listener_->Get(".*", handler);
-  listener_->Post(".*", handler);
-  using Outcome = httplib::Server::HandlerResponse;
-  const httplib::Server::HandlerWithResponse explain = [](const httplib::Request& request,
-                                                          httplib::Response& response) {
-    if (!response.body.empty()) return Outcome::Unhandled;
-    response.set_content(request.method + " " + request.path +
-                             ": refused by the HTTP layer with status " +
-                             std::to_string(response.status) +
-                             " (requests are GET or POST, a POST with a Content-Length)\n",
-                         "text/plain");
-    return Outcome::Handled;
-  };
-  listener_->set_error_handler(explain);
-  listener_->set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr thrown) {
-        std::string what = "unknown exception";
-        try {
-          std::rethrow_exception(thrown);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
-        response.status = 500;
-        response.set_content("internal error: " + what + "\n", "text/plain");
-      });
-}
-
 bool HttpFrontEnd::bind(const std::string& address, int port, std::string& error) {
-  errno = 0;
-  const int bound = port == 0 ? listener_->bind_to_any_port(address)
-                              : (listener_->bind_to_port(address, port) ? port : -1);
-  if (bound <= 0) {
-    error = "cannot listen on " + address + ":" + std::to_string(port) +
-            (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+  const std::string where = address + ":" + std::to_string(port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const int lookup = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (lookup != 0) {
+    error = "cannot listen on " + where + ": " + ::gai_strerror(lookup);
     return false;
   }
-  listener_->widenBacklog();
+  std::string reason = "no address";
+  for (const addrinfo* candidate = found; candidate && listenFd_ < 0;
+       candidate = candidate->ai_next) {
+    listenFd_ = listenOn(*candidate, reason);
+  }
+  ::freeaddrinfo(found);
+  if (listenFd_ < 0) {
+    error = "cannot listen on " + where + ": " + reason;
+    return false;
+  }
   address_ = address;
-  port_ = bound;
+  port_ = boundPort(listenFd_);
   return true;
 }
 
-void HttpFrontEnd::start() {
-  thread_ = std::thread([this] {
-    listener_->listen_after_bind();
-    served_ = true;
-  });
-  // stop() is a no-op until cpp-httplib says it runs; wait for that (a few microseconds).
-  while (!listener_->is_running() && !served_) std::this_thread::yield();
+bool HttpFrontEnd::start(std::string& error) {
+  const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO;
+  std::vector<MHD_OptionItem> options = {
+      {MHD_OPTION_LISTEN_SOCKET, listenFd_, nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, settings_.keepAliveSeconds, nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, nullptr},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Callbacks::completed), this},
+  };
+  if (settings_.threads > 1) {
+    options.push_back({MHD_OPTION_THREAD_POOL_SIZE, intptr_t(settings_.threads), nullptr});
+  }
+  options.push_back({MHD_OPTION_END, 0, nullptr});
+  daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Callbacks::answer, this, MHD_OPTION_ARRAY,
+                             options.data(), MHD_OPTION_END);
+  if (daemon_ == nullptr) {
+    error = "cannot serve on " + address_ + ":" + std::to_string(port_);
+    return false;
+  }
+  return true;
 }
 
 void HttpFrontEnd::stop() {
-  if (!thread_.joinable()) return listener_->closeUnserved();
-  listener_->stop();
-  thread_.join();
+  if (daemon_ != nullptr) {
+    MHD_stop_daemon(daemon_);  // closes the listening socket as well
+    daemon_ = nullptr;
+    listenFd_ = -1;
+  }
+  if (listenFd_ >= 0) ::close(listenFd_);
+  listenFd_ = -1;
 }
 
-void HttpFrontEnd::serve(const httplib::Request& request, httplib::Response& response) const {
+bool HttpFrontEnd::isAdmin(const std::string& path) const {
   const std::string& prefix = settings_.adminPrefix;
-  if (admin_ != nullptr && !prefix.empty() && request.path.size() > prefix.size() &&
-      request.path.compare(0, prefix.size(), prefix) == 0 && request.path[prefix.size()] == '/') {
-    return serveAdmin(request, response);
+  return admin_ != nullptr && !prefix.empty() && path.size() > prefix.size() &&
+         path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/';
+}
+
+void HttpFrontEnd::dispatch(MHD_Connection* connection, const std::string& path,
+                            const std::string& method, const std::shared_ptr<Call>& call) {
+  const bool admin = isAdmin(path);
+  std::optional<HttpReply> reply = refusal(connection, method, *call, admin);
+  if (!reply && admin) reply = serveAdmin(connection, path, method, call->body);
+  if (reply) {
+    call->reply = std::move(reply);
+    return;
   }
   ExchangeRequest exchange;
-  exchange.method = request.method;
-  exchange.target = request.path;
-  exchange.body = request.body;
-  exchange.peer = request.remote_addr + ":" + std::to_string(request.remote_port);
-  exchange.server = request.local_addr + ":" + std::to_string(request.local_port);
-  reply(response, service_.handle(exchange));
+  exchange.method = method;
+  exchange.target = path;
+  exchange.body = std::move(call->body);
+  const MHD_ConnectionInfo* peer =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  exchange.peer = addressText(peer ? peer->client_addr : nullptr);
+  exchange.server = address_ + ":" + std::to_string(port_);
+  service_.handle(exchange, [call, connection](HttpReply answer) {
+    std::lock_guard<std::mutex> lock(call->mutex);
+    call->reply = std::move(answer);
+    if (call->suspended) MHD_resume_connection(connection);
+  });
 }
 
-void HttpFrontEnd::serveAdmin(const httplib::Request& request, httplib::Response& response) const {
+std::optional<HttpReply> HttpFrontEnd::refusal(MHD_Connection* connection,
+                                               const std::string& method, const Call& call,
+                                               bool admin) const {
+  const auto refuse = [admin](int status, const std::string& text) {
+    return admin ? jsonError(status, text) : textReply(status, text);
+  };
+  if (!admin && method != "GET" && method != "POST") {
+    HttpReply reply = textReply(405, method +
+                                         " refused: requests are GET or POST, a POST with a "
+                                         "Content-Length");
+    reply.allow = "GET, POST";
+    return reply;
+  }
+  if (method == "POST" && header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) == nullptr) {
+    return refuse(411, "a POST needs a Content-Length");
+  }
+  if (call.tooLarge) {
+    return refuse(413, "the body is larger than " + std::to_string(kBodyLimit) + " bytes");
+  }
+  return std::nullopt;
+}
+
+HttpReply HttpFrontEnd::serveAdmin(MHD_Connection* connection, const std::string& path,
+                                   const std::string& method, const std::string& body) const {
   AdminRequest admin;
-  admin.method = request.method;
-  admin.path = request.path.substr(settings_.adminPrefix.size());
-  for (const auto& [name, value] : request.params) admin.params.emplace(name, value);
-  admin.body = request.body;
-  reply(response, admin_->handle(admin));
+  admin.method = method;
+  admin.path = path.substr(settings_.adminPrefix.size());
+  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &Callbacks::parameter,
+                            &admin.params);
+  admin.body = body;
+  return admin_->handle(admin);
 }
 
 }  // namespace mrv::server

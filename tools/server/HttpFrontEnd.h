@@ -1,28 +1,25 @@
-// One listening address of the server, on cpp-httplib: a pool of threads (each held long-poll
-// keeps one busy, so the pool must be as large as the clients expected at once), keep-alive
-// that never ends a client's connection on its own (the client takes a closed connection for a
-// failed exchange and backs off), TCP_NODELAY, and a listen backlog wide enough for bursts of
-// connections. GET and POST go to the UpdateService, paths under the admin prefix to the
-// AdminApi; whatever cpp-httplib refuses itself gets a text body saying why.
+// One listening address of the server, on libmicrohttpd in its epoll mode: `threads` event
+// threads serve every connection, and a held long-poll holds no thread, only its
+// connection (suspended until the UpdateService hands over its answer). Keep-alive never ends a
+// client's connection on its own (the client takes a closed connection for a failed exchange and
+// backs off), and the listen backlog is wide enough for bursts of connections. GET and POST go
+// to the UpdateService, paths under the admin prefix (any method) to the AdminApi; other
+// methods, a POST without Content-Length and an oversized body get a text body saying why.
 //
-// Thread-safe after start(). stop() waits for the requests in flight: stop the service first,
-// so held requests end at once. A connection its client keeps open without sending may hold the
-// stop up to the keep-alive time.
+// Thread-safe after start(). Stop the service before stop(), so that no request is held; stop()
+// then closes every connection at once.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "server/AdminApi.h"
 #include "server/UpdateService.h"
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace mrv::server {
 
@@ -31,8 +28,12 @@ namespace mrv::server {
 // vanished without a word end.
 constexpr int kDefaultKeepAliveSeconds = 600;
 
+// Event threads per address: a few, so that a fan-out to thousands of held clients is written
+// out in parallel, never more than the processors.
+size_t defaultFrontEndThreads();
+
 struct FrontEndSettings {
-  size_t threads = 256;
+  size_t threads = defaultFrontEndThreads();  // per address
   int keepAliveSeconds = kDefaultKeepAliveSeconds;
   std::string adminPrefix = "/admin";  // empty: no admin interface
 };
@@ -49,23 +50,27 @@ class HttpFrontEnd {
   bool bind(const std::string& address, int port, std::string& error);
   int port() const { return port_; }
   const std::string& address() const { return address_; }
-  // Serves on a thread of its own until stop().
-  void start();
+  // Serves on threads of its own until stop(). False with `error` when they cannot start.
+  bool start(std::string& error);
   void stop();
 
  private:
-  class Listener;
+  struct Call;
+  struct Callbacks;  // libmicrohttpd's entry points
 
-  void configure();
-  void serve(const httplib::Request& request, httplib::Response& response) const;
-  void serveAdmin(const httplib::Request& request, httplib::Response& response) const;
+  void dispatch(MHD_Connection* connection, const std::string& path, const std::string& method,
+                const std::shared_ptr<Call>& call);
+  std::optional<HttpReply> refusal(MHD_Connection* connection, const std::string& method,
+                                   const Call& call, bool admin) const;
+  bool isAdmin(const std::string& path) const;
+  HttpReply serveAdmin(MHD_Connection* connection, const std::string& path,
+                       const std::string& method, const std::string& body) const;
 
   UpdateService& service_;
   const AdminApi* admin_;
   const FrontEndSettings settings_;
-  std::unique_ptr<Listener> listener_;
-  std::thread thread_;
-  std::atomic<bool> served_{false};
+  MHD_Daemon* daemon_ = nullptr;
+  int listenFd_ = -1;
   std::string address_;
   int port_ = 0;
 };

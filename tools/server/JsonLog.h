@@ -2,12 +2,18 @@
 // memory and written when the buffer grows past 64 KiB, by a flusher thread every 200 ms, on
 // flush() and on destruction, so a request never waits for the disk.
 //
+// A log that cannot be written is reported on stderr once (and once more after it could be
+// written again); its lines are dropped meanwhile. requestReopen() makes every open log file
+// reopen its path at its next flush (after a rotation, on SIGHUP); stdout is kept.
+//
 // Thread-safe: write() and flush() may be called from any thread; lines keep the order of the
 // write() calls. Locks: buffer lock, then file lock, never the other way round.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,18 +33,29 @@ class JsonLog {
   void write(std::string_view line);
   void flush();
 
+  // Async-signal-safe: only an atomic increment.
+  static void requestReopen();
+  // Called (on the writing thread, once) when stdout, as the log, has been closed by its reader.
+  // Set before any log is opened.
+  static void onStdoutClosed(std::function<void()> handler);
+
  private:
-  JsonLog(FILE* file, bool owned);
+  JsonLog(FILE* file, std::string path);
   void flushLocked(std::unique_lock<std::mutex>& bufferLock);
+  void reopenIfAsked();
+  void writeChunk(const std::string& chunk);
   void runFlusher();
 
   FILE* file_;
-  bool owned_;
+  const std::string path_;  // empty: stdout
   std::mutex bufferMutex_;
   std::condition_variable stopSignal_;
   std::string buffer_;
   bool stopping_ = false;
   std::mutex fileMutex_;
+  unsigned reopenSeen_;  // under fileMutex_, as everything below
+  bool failing_ = false;
+  bool closedReported_ = false;
   std::thread flusher_;
 };
 

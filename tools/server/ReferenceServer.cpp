@@ -49,7 +49,12 @@ bool ReferenceServer::start(std::string& error) {
     stop();
     return false;
   }
-  for (auto& frontEnd : frontEnds_) frontEnd->start();
+  for (auto& frontEnd : frontEnds_) {
+    if (!frontEnd->start(error)) {
+      stop();
+      return false;
+    }
+  }
   running_ = true;
   logStart(scenario);
   return true;

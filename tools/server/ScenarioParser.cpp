@@ -124,12 +124,14 @@ bool buildEcho(const Words& args, const BytesOf& bytesOf, ScenarioStep& step, st
   return true;
 }
 
-bool buildWakeUp(const Words& args, const BytesOf&, ScenarioStep& step, std::string& error) {
+bool buildWakeUp(const Words& args, const BytesOf& bytesOf, ScenarioStep& step,
+                 std::string& error) {
   wire::StrUpyResponsePayloadWakeUp wakeUp;
   int32_t event = 0;
   if (!parseInt32(args[0], "an event number", event, error)) return false;
   wakeUp.set_event(event);
-  if (args.size() > 1) wakeUp.set_event_text(args[1]);
+  // A value like every other step's: text:..., hex:..., file:...
+  if (args.size() > 1 && !bytesOf(args[1], *wakeUp.mutable_event_text(), error)) return false;
   step = message(strupdate::QSTAT_WAKEUP, &wakeUp);
   return true;
 }
@@ -190,7 +192,7 @@ constexpr StepSyntax kSteps[] = {
     {"shutup", 0, 1, "shutup [SECONDS]", buildShutup},
     {"reject", 0, kMany, "reject [IPV4 | ipv6:ADDRESS]...", buildReject},
     {"echo", 0, 1, "echo [BYTES]", buildEcho},
-    {"wakeup", 1, 2, "wakeup EVENT [TEXT]", buildWakeUp},
+    {"wakeup", 1, 2, "wakeup EVENT [BYTES]", buildWakeUp},
     {"command", 1, 2, "command TYPE [BYTES]", buildCommand},
     {"frame", 1, 1, "frame BYTES", buildFrame},
     {"http", 1, 2, "http STATUS [BYTES]", buildHttp},
@@ -200,14 +202,7 @@ constexpr StepSyntax kSteps[] = {
     {"repeat", 0, 0, "repeat", buildRepeat},
 };
 
-// A word as it could be written again: quoted when it holds blanks, quotes or bytes that are
-// not printable.
-std::string written(const std::string& word) {
-  const bool plain =
-      !word.empty() && word.front() != '#' && std::all_of(word.begin(), word.end(), [](char c) {
-        return c > ' ' && c < 127 && c != '"' && c != '\\';
-      });
-  if (plain) return word;
+std::string quoted(const std::string& word) {
   std::string text = "\"";
   for (const char c : word) {
     if (c == '"' || c == '\\') {
@@ -223,6 +218,18 @@ std::string written(const std::string& word) {
     }
   }
   return text + "\"";
+}
+
+// A word as it could be written again: quoted when it holds blanks, quotes or bytes that are
+// not printable; a text value as text:"...", the way it is documented.
+std::string written(const std::string& word) {
+  const bool plain =
+      !word.empty() && word.front() != '#' && std::all_of(word.begin(), word.end(), [](char c) {
+        return c > ' ' && c < 127 && c != '"' && c != '\\';
+      });
+  if (plain) return word;
+  if (word.rfind("text:", 0) == 0) return "text:" + quoted(word.substr(5));
+  return quoted(word);
 }
 
 std::string joined(const Words& words) {

@@ -2,8 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include "protocol/CommandLineChecks.h"
+
 namespace mrv::server {
 namespace {
+
+constexpr const char* kFooter =
+    "Runs until SIGINT or SIGTERM. SIGHUP reopens the log file (for log rotation).\n"
+    "Exit status: 0 after a clean stop (and after --help), 2 for a bad command line or when it\n"
+    "cannot start (bad scenario, address in use).";
 
 void durationOption(CLI::App& app, const std::string& name, Millis& target,
                     const std::string& help) {
@@ -45,7 +52,7 @@ void addOptions(CLI::App& app, ServerOptions& options) {
   app.add_option("-l,--listen", options.addresses, "Address to listen on (repeat for several)")
       ->capture_default_str();
   app.add_option("-p,--port", options.port, "Port for every address; 0 picks a free one")
-      ->check(CLI::Range(0, 65535))
+      ->check(tools::wholeNumberFrom(0, 65535))
       ->capture_default_str();
   app.add_option("-s,--scenario", options.scenarioPath, "Scenario file (docs/server.md)");
   app.add_option("-e,--line", options.scenarioLines, "Scenario line, read after the file");
@@ -60,21 +67,30 @@ void addOptions(CLI::App& app, ServerOptions& options) {
                  "Time left to the client's round_time when a hold ends (default 5s)");
   app.add_option("--round-time", options.service.roundTime,
                  "round_time announced in every response, seconds; 0: none")
-      ->check(CLI::NonNegativeNumber);
+      ->check(tools::wholeNumberFrom(0, INT32_MAX, "seconds"));
   app.add_option("--pulse-stream", options.service.pulseStream, "Stream id of the pulses")
-      ->check(CLI::Range(2, INT32_MAX))
+      ->check(tools::wholeNumberFrom(2, INT32_MAX))
       ->capture_default_str();
   app.add_option("--admin-prefix", options.frontEnd.adminPrefix,
                  "Path prefix of the admin interface; empty: none")
       ->check(CLI::Validator(adminPrefixFault, "PATH"))
       ->capture_default_str();
   app.add_option("--threads", options.frontEnd.threads,
-                 "HTTP threads per address: the most requests held at once")
-      ->check(CLI::Range(1, 100000))
+                 "HTTP event threads per address; held requests hold none")
+      ->check(tools::wholeNumberFrom(1, 100000))
       ->capture_default_str();
+  app.add_option("--keep-pulses", options.service.keep.count, "Published pulses kept, newest")
+      ->check(tools::wholeNumberFrom(1, INT32_MAX))
+      ->capture_default_str();
+  app.add_option("--keep-pulse-bytes", options.service.keep.bytes,
+                 "Bytes of published pulses kept (the newest pulse always)")
+      ->check(tools::wholeNumberFrom(1, INT64_MAX, "bytes"))
+      ->capture_default_str();
+  durationOption(app, "--forget-after", options.service.forgetAfter,
+                 "Clients not seen for so long are forgotten; 0: never (default 1h)");
   app.add_option("--keep-alive", options.frontEnd.keepAliveSeconds,
                  "Seconds an idle keep-alive connection stays open")
-      ->check(CLI::Range(1, 3600))
+      ->check(tools::wholeNumberFrom(1, 3600, "seconds"))
       ->capture_default_str();
 }
 
@@ -84,6 +100,9 @@ bool ServerCommandLine::parse(int argc, const char* const* argv, ServerOptions& 
                               int& exitCode) {
   CLI::App app{"strupdate-server: the reference update server of the streaming-update protocol",
                "strupdate-server"};
+  app.footer(kFooter);
+  tools::nameFailures(app);
+  app.set_version_flag("--version", std::string("strupdate-server ") + MRV_VERSION);
   addOptions(app, options);
   try {
     app.parse(argc, argv);

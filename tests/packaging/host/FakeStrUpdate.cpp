@@ -3,6 +3,8 @@
 // no session, the status has fixed counters. Knobs (environment):
 //   FAKE_STRUPDATE_INIT_RESULT  what InitializeStrUpdate returns (default 0)
 //   FAKE_STRUPDATE_BUSY         when set, a non-blocking mrvStrGetStatus returns 1460
+//   FAKE_STRUPDATE_REPORTS      the values the status callback is told, in order, as digits
+//                               ("10": connected, then lost; default "1")
 // Any export called from inside the status callback ends the process with exit code 3: a host
 // must never call back into the library from there.
 #include <stdlib.h>
@@ -61,12 +63,18 @@ int32_t mrvStrUpdate(const char16_t* installationId, int32_t, uint32_t,
                      void (*statusCallback)(int32_t), int32_t clientType) {
   refuseReentry();
   const char* dataFolder = ::getenv("MARVO_DATA_PATH");
-  std::fprintf(stderr, "fake: id=%s client-type=%d data=%s\n", narrow(installationId).c_str(),
-               static_cast<int>(clientType), dataFolder ? dataFolder : "");
+  const char* programFolder = ::getenv("MARVO_PROGRAM_PATH");
+  const char* logFolder = ::getenv("MARVO_LOG_PATH");
+  std::fprintf(stderr, "fake: id=%s client-type=%d data=%s program=%s log=%s\n",
+               narrow(installationId).c_str(), static_cast<int>(clientType),
+               dataFolder ? dataFolder : "", programFolder ? programFolder : "",
+               logFolder ? logFolder : "");
+  const char* reports = ::getenv("FAKE_STRUPDATE_REPORTS");
+  const std::string values = reports ? reports : "1";
   if (statusCallback && !reporter.joinable()) {
-    reporter = std::thread([statusCallback] {
+    reporter = std::thread([statusCallback, values] {
       insideCallback = true;
-      statusCallback(1);
+      for (const char value : values) statusCallback(value - '0');
       insideCallback = false;
     });
   }

@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,7 +57,7 @@ HostProcess::HostProcess(const Options& options) {
   const std::vector<char*> argv = pointers(arguments);
   const std::vector<char*> envp = pointers(environment);
   if (options.terminal) {
-    startOnTerminal(argv, envp);
+    startOnTerminal(argv, envp, options.columns);
   } else {
     startOnPipes(argv, envp);
   }
@@ -96,10 +98,11 @@ void HostProcess::startOnPipes(const std::vector<char*>& argv, const std::vector
   errorDescriptor_ = err[0];
 }
 
-void HostProcess::startOnTerminal(const std::vector<char*>& argv, const std::vector<char*>& envp) {
+void HostProcess::startOnTerminal(const std::vector<char*>& argv, const std::vector<char*>& envp,
+                                  unsigned short columns) {
   int terminal = -1;
   struct winsize size {};
-  size.ws_col = 200;
+  size.ws_col = columns;
   size.ws_row = 24;
   pid_ = ::forkpty(&terminal, nullptr, nullptr, &size);
   if (pid_ == 0) {
@@ -120,10 +123,24 @@ void HostProcess::signal(int number) {
   if (!status_) ::kill(pid_, number);
 }
 
-bool HostProcess::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+bool HostProcess::setLineMode() {
+  const char* name = input_ < 0 ? nullptr : ::ptsname(input_);
+  if (name == nullptr) return false;
+  const int terminal = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  struct termios mode {};
+  bool done = ::tcgetattr(terminal, &mode) == 0;
+  mode.c_lflag |= ICANON | ECHO;
+  done = done && ::tcsetattr(terminal, TCSANOW, &mode) == 0;
+  ::close(terminal);
+  return done;
+}
+
+bool HostProcess::waitFor(const std::string& text, std::chrono::milliseconds timeout, size_t from) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (output_.find(text) != std::string::npos || errors_.find(text) != std::string::npos) {
+    if (output_.find(text, from) != std::string::npos ||
+        errors_.find(text, from) != std::string::npos) {
       return true;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -18,7 +18,8 @@ class HostProcess {
   struct Options {
     std::vector<std::string> arguments;                            // after the program
     std::vector<std::pair<std::string, std::string>> environment;  // set over the test's own
-    bool terminal = false;  // stdin, stdout and stderr on one pseudo-terminal
+    bool terminal = false;         // stdin, stdout and stderr on one pseudo-terminal
+    unsigned short columns = 200;  // the terminal's width
   };
 
   explicit HostProcess(const Options& options);
@@ -28,8 +29,11 @@ class HostProcess {
 
   void send(const std::string& text);
   void signal(int number);
-  // Reads until `text` shows in the output or the errors, or `timeout` has passed.
-  bool waitFor(const std::string& text, std::chrono::milliseconds timeout);
+  // On a terminal: puts it back into line mode with echo, as a shell does when the child stops.
+  bool setLineMode();
+  // Reads until `text` shows in the output or the errors (at or after offset `from`), or
+  // `timeout` has passed.
+  bool waitFor(const std::string& text, std::chrono::milliseconds timeout, size_t from = 0);
   // The exit code once the child has ended within `timeout`; nullopt when it still runs or was
   // killed by a signal. Reads all that is left of its output.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
@@ -40,7 +44,8 @@ class HostProcess {
 
  private:
   void startOnPipes(const std::vector<char*>& argv, const std::vector<char*>& envp);
-  void startOnTerminal(const std::vector<char*>& argv, const std::vector<char*>& envp);
+  void startOnTerminal(const std::vector<char*>& argv, const std::vector<char*>& envp,
+                       unsigned short columns);
   // Waits up to `milliseconds` for output or the child's end; false when nothing is left to
   // wait for.
   bool pump(int milliseconds);

@@ -87,13 +87,13 @@ TEST_F(HostProcessTest, PrintsPlainStatusLinesAndQuitsOnCommand) {
   EXPECT_TRUE(std::regex_search(
       host.output(),
       std::regex("\n\\d\\d:\\d\\d:\\d\\d connection: [a-z (0-9)]+ \\| active [01] \\| "
-                 "last pulse: never \\| engine pulses \\d+ \\| inserted 0\n")))
+                 "last pulse: never \\| engine pulses at install \\d+ \\| inserted 0\n")))
       << host.output();
   EXPECT_THAT(host.output(), Not(HasSubstr("\r")));
   EXPECT_THAT(host.output(), HasSubstr("library: " LIBRARY_FOLDER "/libmrvstrupdate.so\n"));
   EXPECT_TRUE(std::regex_search(
       host.output(),
-      std::regex("\nsummary: connected (yes|no), last pulse never, engine pulses \\d+, "
+      std::regex("\nsummary: connected (yes|no), last pulse never, engine pulses at install \\d+, "
                  "pulses inserted 0\n$")))
       << host.output();
   EXPECT_EQ(host.errors(), "");
@@ -199,7 +199,7 @@ TEST_F(HostProcessTest, PassesAGivenIdAndClientTypeAndKeepsNothing) {
   ASSERT_EQ(host.waitForExit(kPatience), 0) << host.errors();
   EXPECT_THAT(host.errors(), HasSubstr("fake: id=0badc0de-0000-4000-8000-000000000001 "
                                        "client-type=5 data=" +
-                                       data_.path() + "\n"));
+                                       data_.path() + " program="));
   EXPECT_NE(::access(idFile().c_str(), F_OK), 0);
 }
 
@@ -211,7 +211,8 @@ TEST_F(HostProcessTest, ADataFolderOptionHoldsTheIdAndIsGivenToTheLibrary) {
   std::string how;
   const std::string id = reportedId(host.output(), &how);
   EXPECT_EQ(readFileBytes(folder + "/strupdate-host.id"), id + "\n");
-  EXPECT_THAT(host.errors(), HasSubstr("fake: id=" + id + " client-type=0 data=" + folder + "\n"));
+  EXPECT_THAT(host.errors(),
+              HasSubstr("fake: id=" + id + " client-type=0 data=" + folder + " program="));
 }
 
 TEST_F(HostProcessTest, MissingLibraryFailsClearly) {
@@ -231,24 +232,25 @@ TEST_F(HostProcessTest, LibraryWithoutTheExportsIsRefused) {
 
 TEST_F(HostProcessTest, PrintsTheLibrarysErrorsAndCarriesOn) {
   HostProcess host(fakeLibrary());
-  ASSERT_TRUE(host.waitFor("connection: connected (1 reports) | active 1", kPatience))
+  ASSERT_TRUE(host.waitFor("connection: connected (1 report) | active 1", kPatience))
       << host.output() << host.errors();
   EXPECT_THAT(host.errors(), HasSubstr("mrvStrUpdate returned 11207: transfer error 7"));
   host.send("finish\n");
   EXPECT_TRUE(host.waitFor("mrvStrUpdateFinish returned 11103: no update session", kPatience));
   host.send("quit\n");
   EXPECT_EQ(host.waitForExit(kPatience), 0) << host.errors();
-  EXPECT_THAT(host.output(), HasSubstr("last pulse: 2023-11-14 22:13:20 UTC | engine pulses 5 | "
-                                       "inserted 3"));
+  EXPECT_THAT(host.output(),
+              HasSubstr("last pulse: 2023-11-14 22:13:20 UTC | engine pulses at install 5 | "
+                        "inserted 3"));
   EXPECT_THAT(host.output(), HasSubstr("summary: connected yes, last pulse 2023-11-14 22:13:20 "
-                                       "UTC, engine pulses 5, pulses inserted 3\n"));
+                                       "UTC, engine pulses at install 5, pulses inserted 3\n"));
 }
 
 TEST_F(HostProcessTest, ReportsABusyStatusOnceAndKeepsTheLastValues) {
   HostProcess::Options options = fakeLibrary({"--status-interval", "10"});
   options.environment.push_back({"FAKE_STRUPDATE_BUSY", "1"});
   HostProcess host(options);
-  ASSERT_TRUE(host.waitFor("connection: connected (1 reports) | active 0", kPatience))
+  ASSERT_TRUE(host.waitFor("connection: connected (1 report) | active 0", kPatience))
       << host.output() << host.errors();
   host.send("connect\n");
   ASSERT_TRUE(host.waitFor("connect now", kPatience));
@@ -277,14 +279,79 @@ TEST_F(HostProcessTest, OnATerminalRedrawsOneLineAndTakesKeys) {
   options.terminal = true;
   HostProcess host(options);
   ASSERT_TRUE(host.waitFor("keys: c connect now, f finish, q quit", kPatience)) << host.output();
-  ASSERT_TRUE(host.waitFor("\r\033[Kconnection: connected (1 reports)", kPatience))
-      << host.output();
+  ASSERT_TRUE(host.waitFor("\r\033[Kconnection: connected (1 report)", kPatience)) << host.output();
   host.send("c");
   EXPECT_TRUE(host.waitFor("connect now\r\n", kPatience)) << host.output();
   host.send("Q");
   EXPECT_EQ(host.waitForExit(kPatience), 0) << host.output();
   EXPECT_FALSE(std::regex_search(host.output(), std::regex("\\d\\d:\\d\\d:\\d\\d connection:")));
   EXPECT_THAT(host.output(), HasSubstr("summary: connected yes"));
+}
+
+TEST_F(HostProcessTest, SaysWhenTheConnectionIsLostAndWhatTheLibraryDoes) {
+  HostProcess::Options options = fakeLibrary();
+  options.environment.push_back({"FAKE_STRUPDATE_REPORTS", "10"});
+  HostProcess host(options);
+  EXPECT_TRUE(
+      host.waitFor("connection lost: no good answer from the server; the library tries "
+                   "again within 60 to 199 seconds (connect: connect now)",
+                   kPatience))
+      << host.output();
+  host.send("quit\n");
+  EXPECT_EQ(host.waitForExit(kPatience), 0);
+}
+
+// Refused before the library starts, with what is wrong: a folder that cannot be written
+// (/proc, even for root) and one whose parent does not exist.
+TEST_F(HostProcessTest, RefusesADataFolderItCannotUse) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/proc", "cannot use the data folder /proc: it cannot be written"},
+      {data_.file("none/data"), "its parent folder " + data_.file("none") + " does not exist"},
+  };
+  for (const auto& [folder, message] : cases) {
+    HostProcess host(fakeLibrary({"--data-folder", folder}));
+    EXPECT_EQ(host.waitForExit(kPatience), 2) << folder;
+    EXPECT_THAT(host.errors(), HasSubstr(message));
+    EXPECT_THAT(host.errors(), Not(HasSubstr("fake: id=")));
+  }
+}
+
+TEST_F(HostProcessTest, GivesTheProgramAndLogFoldersToTheLibrary) {
+  HostProcess host(
+      fakeLibrary({"--program-folder", data_.file("program"), "--log-folder", data_.file("logs")}));
+  ASSERT_TRUE(host.waitFor("fake: id=", kPatience)) << host.errors();
+  host.send("quit\n");
+  EXPECT_EQ(host.waitForExit(kPatience), 0);
+  EXPECT_THAT(host.errors(),
+              HasSubstr("program=" + data_.file("program") + " log=" + data_.file("logs") + "\n"));
+}
+
+// On a narrow terminal the labels go and the values stay.
+TEST_F(HostProcessTest, OnANarrowTerminalKeepsTheValuesVisible) {
+  HostProcess::Options options = fakeLibrary();
+  options.terminal = true;
+  options.columns = 44;
+  HostProcess host(options);
+  EXPECT_TRUE(host.waitFor("\r\033[Kyes (1) 1 | 2023-11-14 22:13:20 UTC | 5 | 3", kPatience))
+      << host.output();
+  host.send("q");
+  EXPECT_EQ(host.waitForExit(kPatience), 0);
+}
+
+// Ctrl-Z and fg: the shell puts the terminal back into line mode while the host is stopped;
+// once continued, the host takes single keys again and redraws its line.
+TEST_F(HostProcessTest, OnATerminalTakesKeysAgainAfterStopAndContinue) {
+  HostProcess::Options options = fakeLibrary();
+  options.terminal = true;
+  HostProcess host(options);
+  ASSERT_TRUE(host.waitFor("\r\033[Kconnection: connected", kPatience)) << host.output();
+  host.signal(SIGSTOP);
+  ASSERT_TRUE(host.setLineMode());
+  const size_t stoppedAt = host.output().size();
+  host.signal(SIGCONT);
+  EXPECT_TRUE(host.waitFor("\r\033[Kconnection: connected", kPatience, stoppedAt)) << host.output();
+  host.send("q");
+  EXPECT_EQ(host.waitForExit(kPatience), 0) << host.output();
 }
 
 }  // namespace

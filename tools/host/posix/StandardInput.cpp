@@ -11,6 +11,7 @@ struct StandardInput::State {
   int descriptor = -1;
   bool keys = false;
   struct termios saved {};
+  struct termios raw {};
 };
 
 StandardInput::StandardInput(int descriptor) : state_(std::make_shared<State>()) {
@@ -22,6 +23,11 @@ StandardInput::StandardInput(int descriptor) : state_(std::make_shared<State>())
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   state.keys = ::tcsetattr(descriptor, TCSANOW, &raw) == 0;
+  state.raw = raw;
+}
+
+void StandardInput::resume() {
+  if (state_->keys) ::tcsetattr(state_->descriptor, TCSANOW, &state_->raw);
 }
 
 StandardInput::~StandardInput() {

@@ -43,4 +43,9 @@ int SignalPipe::received() const {
   return receivedSignal.load();
 }
 
+// A console process is not stopped and continued as a POSIX job is.
+bool SignalPipe::takeContinued() {
+  return false;
+}
+
 }  // namespace mrv::host

@@ -70,6 +70,9 @@ StandardInput::~StandardInput() {
   if (state_->keys) ::SetConsoleMode(state_->handle, state_->savedMode);
 }
 
+// The console keeps its mode while the host runs.
+void StandardInput::resume() {}
+
 bool StandardInput::keys() const {
   return state_->keys;
 }

@@ -38,8 +38,10 @@ constexpr int kRounds = 16;
 constexpr int kPulsesPerChild = 100000;
 constexpr auto kProgressLimit = std::chrono::seconds(60);
 constexpr auto kProgressPoll = std::chrono::milliseconds(1);
-// A writer goes through every kind of save within milliseconds.
-constexpr auto kSaveLimit = std::chrono::seconds(5);
+// A writer goes through every kind of save within milliseconds; generous all the same, as a
+// sanitizer build on two busy cores writes slowly.
+constexpr auto kSaveLimit = std::chrono::seconds(30);
+constexpr auto kSavePoll = std::chrono::microseconds(200);
 // Each round kills the writer while a save in one of these is under way, in turn: the pulse
 // being written, the pulse stored but its count not, the counters, the session state.
 const char* const kKillFolders[] = {"data/engine/pulses", "data/engine", "log", "data"};
@@ -226,7 +228,8 @@ class KilledWriterTest : public ::testing::Test {
     const auto limit = std::chrono::steady_clock::now() + kSaveLimit;
     while (countTemporaries(folder) == 0) {
       if (std::chrono::steady_clock::now() > limit) return false;
-      std::this_thread::yield();
+      // A sleep, not a yield: on two loaded cores a spinning parent starves the writer.
+      std::this_thread::sleep_for(kSavePoll);
     }
     return true;
   }

@@ -33,6 +33,17 @@ EngineTap& EngineTap::instance() {
   return tap;
 }
 
+EngineTap::StoredMark EngineTap::lastStored() const {
+  std::lock_guard<std::mutex> lock(markMutex_);
+  return mark_;
+}
+
+void EngineTap::markStored() {
+  std::lock_guard<std::mutex> lock(markMutex_);
+  ++mark_.pulses;
+  mark_.calls = SyncCounters::now();
+}
+
 bool EngineTap::bind(const std::string& path, std::string& error) {
   // Never closed: the library loaded after it shares this very object.
   void* engine = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -80,7 +91,10 @@ int32_t avscanInsertNewPulse(uint32_t handle, const uint8_t* pulse, uint32_t len
   EngineTap& tap = EngineTap::instance();
   tap.pulsesEntered().addNow();
   const int32_t result = tap.real().insertNewPulse(handle, pulse, length, reserved);
-  if (result == 0) tap.pulsesStored().addNow();
+  if (result == 0) {
+    tap.markStored();
+    tap.pulsesStored().addNow();
+  }
   return result;
 }
 

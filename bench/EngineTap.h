@@ -9,10 +9,12 @@
 // Thread-safe.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "EventTimes.h"
 #include "ExchangeMarks.h"
+#include "SyncCounters.h"
 
 namespace mrv::bench {
 
@@ -32,8 +34,21 @@ class EngineTap {
   EventTimes& pulsesStored() { return pulsesStored_; }
   EventTimes& closes() { return closes_; }
 
+  // The pulses stored so far and the process's sync and rename counts as the last of them was
+  // stored. Counts per pulse taken between two marks cover whole pulses: a pulse in flight at a
+  // time-based sample would add its sync to one window and its store to the next.
+  struct StoredMark {
+    size_t pulses = 0;
+    SyncCounts calls;
+  };
+  StoredMark lastStored() const;
+  void markStored();
+
  private:
   EngineTap();
+
+  mutable std::mutex markMutex_;
+  StoredMark mark_;
 
   const EngineFunctions* real_;
   ExchangeMarks exchanges_;

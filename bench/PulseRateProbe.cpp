@@ -23,8 +23,9 @@ struct RateSample {
 
 RateSample take() {
   RateSample sample;
-  sample.calls = SyncCounters::now();
-  sample.pulses = EngineTap::instance().pulsesStored().size();
+  const EngineTap::StoredMark mark = EngineTap::instance().lastStored();
+  sample.calls = mark.calls;
+  sample.pulses = mark.pulses;
   sample.usage = ProcessUsage::sample();
   return sample;
 }

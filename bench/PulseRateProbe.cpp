@@ -42,6 +42,13 @@ bool PulseRateProbe::run(const ProbeSettings& settings, ProbeValues& values, std
   }
   const RateSample first = take();
   std::this_thread::sleep_for(std::chrono::milliseconds(settings.windowMs));
+  // A window on a slow disk may see no store: it then ends with the next one, so every figure
+  // is per whole pulse.
+  if (EngineTap::instance().lastStored().pulses == first.pulses &&
+      !EngineTap::instance().pulsesStored().wait(first.pulses, kWarmLimit, ns)) {
+    error = "the engine stored no pulse within the window";
+    return false;
+  }
   const RateSample last = take();
   if (!ProbeSteps::finish(session, error)) return false;
   const double pulses = static_cast<double>(last.pulses - first.pulses);

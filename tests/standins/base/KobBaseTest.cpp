@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <iomanip>
 #include <sstream>
 
@@ -100,9 +101,14 @@ TEST_F(KobBaseEventLog, WritesOneLinePerEventWithItsInserts) {
 }
 
 TEST_F(KobBaseEventLog, TheTimeIsNowInUtc) {
-  const time_t before = ::time(nullptr);
+  // The system clock, not time(): glibc's time() reads a coarse clock that may still show the
+  // last second for a few milliseconds after the precise one that stamps the line has moved on.
+  const auto now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  const time_t before = now();
   ASSERT_EQ(basLogEvent2(u"x", nullptr, nullptr, nullptr, nullptr, 1), MRV_RUNTIME_OK);
-  const time_t after = ::time(nullptr);
+  const time_t after = now();
   const std::vector<std::string> log = lines();
   ASSERT_EQ(log.size(), 1u);
   tm parts{};

@@ -16,6 +16,7 @@
 #include "Win32TrustedModule.h"
 #include "mrv/platform/Env.h"
 #include "mrv/platform/Text.h"
+#include "support/EveryoneAccess.h"
 #include "support/TempFolder.h"
 
 namespace mrv::platform {
@@ -37,28 +38,7 @@ std::wstring wide(const std::string& path) {
 
 // Adds an ACE that grants `rights` to Everyone.
 bool grantToEveryone(const std::string& path, DWORD rights) {
-  std::wstring name = wide(path);
-  PACL old = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &old, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  wchar_t everyone[] = L"Everyone";
-  EXPLICIT_ACCESSW access{};
-  access.grfAccessPermissions = rights;
-  access.grfAccessMode = GRANT_ACCESS;
-  access.grfInheritance = NO_INHERITANCE;
-  access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  access.Trustee.ptstrName = everyone;
-  PACL changed = nullptr;
-  bool done = ::SetEntriesInAclW(1, &access, old, &changed) == ERROR_SUCCESS &&
-              ::SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, changed, nullptr) == ERROR_SUCCESS;
-  ::LocalFree(changed);
-  ::LocalFree(descriptor);
-  return done;
+  return test::changeEveryoneAccess(path, rights, true);
 }
 
 class TrustedModuleTest : public ::testing::Test {

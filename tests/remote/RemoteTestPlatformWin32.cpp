@@ -1,6 +1,5 @@
 #include <windows.h>
 // After windows.h, which they need.
-#include <aclapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "RemoteTestPlatform.h"
 #include "mrv/platform/Text.h"
 #include "support/BoundedChild.h"
+#include "support/EveryoneAccess.h"
 
 namespace mrv::test {
 
@@ -70,28 +70,7 @@ bool programRunsFrom(const std::wstring& folder) {
 }  // namespace
 
 bool letOthersWriteFolder(const std::string& folder, bool allowed) {
-  std::wstring name = wide(folder);
-  PACL old = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &old, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  wchar_t everyone[] = L"Everyone";
-  EXPLICIT_ACCESSW access{};
-  access.grfAccessPermissions = kFolderChanges;
-  access.grfAccessMode = allowed ? GRANT_ACCESS : REVOKE_ACCESS;
-  access.grfInheritance = NO_INHERITANCE;
-  access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  access.Trustee.ptstrName = everyone;
-  PACL changed = nullptr;
-  const bool done = ::SetEntriesInAclW(1, &access, old, &changed) == ERROR_SUCCESS &&
-                    ::SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                            nullptr, nullptr, changed, nullptr) == ERROR_SUCCESS;
-  ::LocalFree(changed);
-  ::LocalFree(descriptor);
-  return done;
+  return changeEveryoneAccess(folder, kFolderChanges, allowed);
 }
 
 bool heldExecutableIsLocked() {
